@@ -1,0 +1,140 @@
+#include "firmware/FirmwareParser.h"
+
+#include "utilities/TabrixException.h"
+
+#include <boost/tokenizer.hpp>
+
+namespace Kalder::DeviceDriver::Tabrix::Firmware {
+
+namespace {
+
+enum RecordType : std::uint8_t {
+    Data = 0x00,
+    EndOfFile = 0x01,
+    ExtendedSegmentAddress = 0x02,
+    StartSegmentAddress = 0x03,
+    ExtendedLinearAddress = 0x04,
+    StartLinearAddress = 0x05,
+};
+
+[[noreturn]] void fail(const boost::format& message)
+{
+    throw TabrixException(FirmwareParser::kFormatError, message);
+}
+
+} // namespace
+
+// Walks one record line byte by byte, keeping the sum that the checksum must balance.
+class FirmwareParser::LineReader {
+public:
+    explicit LineReader(const std::string& line) : mLine(line) {}
+
+    std::uint8_t byte()
+    {
+        if (mPosition + 2 > mLine.size())
+            fail(boost::format("Table firmware file format error: byte expected in '%1%' at position %2%") % mLine
+                 % mPosition);
+        const std::uint8_t value = static_cast<std::uint8_t>(digit(mLine[mPosition]) << 4 | digit(mLine[mPosition + 1]));
+        mPosition += 2;
+        mSum += value;
+        return value;
+    }
+
+    std::uint32_t bigEndian(std::size_t bytes)
+    {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            value = value << 8 | byte();
+        return value;
+    }
+
+    void skipStart()
+    {
+        if (mLine[0] != ':')
+            fail(boost::format("Table firmware file format error: ':' expected in '%1%'.") % mLine);
+        mPosition = 1;
+    }
+
+    void verifyChecksum()
+    {
+        const std::uint8_t expected = static_cast<std::uint8_t>(~mSum + 1);
+        if (byte() != expected)
+            fail(boost::format("Table firmware file checksum error in '%1%'") % mLine);
+    }
+
+private:
+    static std::uint8_t digit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'A' && c <= 'F')
+            return static_cast<std::uint8_t>(c - 'A' + 10);
+        // The character's code as a sign-extended 16-bit value: 0x80 prints as ff80.
+        fail(boost::format("Table firmware file format error: hex number expected 0x%02x")
+             % static_cast<std::int16_t>(static_cast<signed char>(c)));
+    }
+
+    const std::string& mLine;
+    std::size_t mPosition = 0;
+    unsigned mSum = 0;
+};
+
+FirmwareParser::FirmwareParser(const std::string& text)
+{
+    const boost::char_separator<char> lineFeed("\n");
+    const boost::tokenizer<boost::char_separator<char>> lines(text, lineFeed);
+    mLines.assign(lines.begin(), lines.end());
+}
+
+bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8_t> buffer, std::uint32_t& count)
+{
+    while (mCurrentLine < mLines.size()) {
+        const std::string& line = mLines[mCurrentLine++];
+        if (line.size() <= 1)
+            continue;
+
+        LineReader reader(line);
+        reader.skipStart();
+        const std::uint8_t recordCount = reader.byte();
+        const std::uint32_t offset = reader.bigEndian(2);
+        const std::uint32_t recordAddress = offset + mUpperLinearBase + mSegmentBase;
+        const std::uint8_t type = reader.byte();
+        if (type >= 6)
+            fail(boost::format("Table firmware file format error: type 0...5 expected in '%1%'") % line);
+
+        switch (type) {
+        case Data:
+            if (buffer.size() < recordCount)
+                fail(boost::format("Table firmware file format error: record of %1% bytes exceeds the buffer in '%2%'")
+                     % unsigned(recordCount) % line);
+            for (std::uint8_t i = 0; i < recordCount; ++i)
+                buffer[i] = reader.byte();
+            reader.verifyChecksum();
+            address = recordAddress;
+            count = recordCount;
+            return true;
+        case EndOfFile:
+            // Not the end of reading: records after it are still handed out.
+            reader.verifyChecksum();
+            break;
+        case ExtendedSegmentAddress:
+            fail(boost::format("Extended Segment Address Record not implemented"));
+        case StartSegmentAddress:
+            mStartSegmentAddress = reader.bigEndian(4);
+            reader.verifyChecksum();
+            break;
+        case ExtendedLinearAddress:
+            mUpperLinearBase = reader.bigEndian(2) << 16;
+            mSegmentBase = 0;
+            reader.verifyChecksum();
+            break;
+        case StartLinearAddress:
+            mStartLinearAddress = reader.bigEndian(4);
+            reader.verifyChecksum();
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Firmware

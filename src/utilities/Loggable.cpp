@@ -1,0 +1,47 @@
+#include "utilities/Loggable.h"
+
+#include <mutex>
+#include <atomic>
+
+namespace Kalder::Utilities::Logging {
+
+namespace {
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+TraceSink& sinkSlot()
+{
+    static TraceSink sink;
+    return sink;
+}
+std::atomic<bool> sinkInstalled{false};
+} // namespace
+
+void setTraceSink(TraceSink sink)
+{
+    std::lock_guard lock(sinkMutex());
+    sinkInstalled = static_cast<bool>(sink);
+    sinkSlot() = std::move(sink);
+}
+
+bool tracing()
+{
+    return sinkInstalled.load(std::memory_order_relaxed);
+}
+
+Loggable::Loggable(const char* category) : mCategory(category) {}
+
+Loggable::~Loggable() = default;
+
+void Loggable::log(const std::string& message) const
+{
+    if (!tracing())
+        return;
+    std::lock_guard lock(sinkMutex());
+    if (sinkSlot())
+        sinkSlot()(mCategory, message);
+}
+
+} // namespace Kalder::Utilities::Logging
