@@ -1,0 +1,56 @@
+// The table's USB-to-serial bridge as a plain byte channel: sets up the serial line, strips the
+// bridge's two status bytes from every received packet and hands out bytes within a time budget.
+// One per open table, owned by the communication manager; used by one thread at a time.
+#pragma once
+
+#include "usb/USBDevice.h"
+#include "utilities/Loggable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+class SerialUSB : public Kalder::Utilities::Logging::Loggable {
+public:
+    static constexpr std::uint32_t kErrNotEstablished = 0x5002000;
+    static constexpr std::uint32_t kErrReadTimeout = 0x5002002;
+    static constexpr std::uint32_t kErrShortPacket = 0x5002003;
+
+    SerialUSB();
+    ~SerialUSB() override;
+    SerialUSB(const SerialUSB&) = delete;
+    SerialUSB& operator=(const SerialUSB&) = delete;
+
+    /// Closes, then opens the device of the path (made by USBDeviceFactory). Throws on failure.
+    void open(const std::string& devicePath);
+    /// Never throws.
+    void close();
+    /// Reads and drops whatever the bridge has queued.
+    void purge();
+    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged.
+    void configure();
+    /// Up to count bytes in order of arrival; fewer (possibly none) when the budget runs out.
+    std::string read(std::uint32_t count, std::uint32_t timeoutMs);
+    /// Sends all bytes in one transfer, or throws.
+    void write(const std::string& bytes);
+    std::string serialNumber();
+
+    bool isOpen() const { return mOpen; }
+    const std::string& devicePath() const { return mDevicePath; }
+
+private:
+    void fillBuffer(int& attempts, bool noTimeoutFailure);
+    void requireOpen() const;
+
+    std::string mDevicePath;
+    std::shared_ptr<USBDevice> mDevice;
+    bool mOpen = false;
+    std::vector<std::uint8_t> mBuffer;
+    std::uint32_t mBufferedCount = 0;
+    std::uint32_t mReadOffset = 0;
+};
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,0 +1,26 @@
+// Makes the USBDevice for a device path. The path's scheme (the text before the first '#',
+// e.g. "usb" or "sim") selects the backend registered for it; the libusb backend serves "usb".
+// A path of an unknown scheme gives a device whose open() fails as for a device not connected.
+#pragma once
+
+#include "usb/USBDevice.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+class USBDeviceFactory {
+public:
+    using Creator = std::function<std::shared_ptr<USBDevice>(const std::string& path)>;
+
+    /// Registers (or replaces, or with an empty creator removes) the backend of a scheme. Thread-safe.
+    static void registerScheme(const std::string& scheme, Creator creator);
+    /// A new, unopened device for the path. Never returns null.
+    static std::shared_ptr<USBDevice> create(const std::string& path);
+    /// The scheme of a path: the text before its first '#' (the whole path when it has none).
+    static std::string schemeOf(const std::string& path);
+};
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB
