@@ -12,6 +12,12 @@ if(TABRIX_SANITIZE)
   target_link_options(tabrix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(TABRIX_FUZZ)
+  # Coverage instrumentation for the code under fuzzing; the fuzz targets add the fuzzer runtime.
+  target_compile_options(tabrix_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(tabrix_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # tabrix_add_layer(<name> DEPS <targets...>)
 # Builds every .cpp of the current folder into the static library tabrix_<name>.
 function(tabrix_add_layer name)
