@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -65,8 +66,10 @@ TEST(PropertyRegistryTest, TwoThreadsCreateAndDestroyStores)
     const std::size_t stores = registry().storeCount();
 
     std::atomic<int> wrongReads{0};
+    std::latch start(2);
     auto work = [&](int seed) {
-        for (int i = 0; i < 3000; ++i) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 5000; ++i) {
             auto own = std::make_shared<Properties>(nullptr, "Own");
             auto joined = std::make_unique<Properties>(&shared, "Joined");
             auto nested = std::make_unique<Properties>(own.get(), "Nested");
