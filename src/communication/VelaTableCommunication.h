@@ -68,10 +68,13 @@ protected:
 
     const std::shared_ptr<SerialUSB>& serial() const { return mSerial; }
 
+    /// One read attempt of an answer frame; throws the frame's own error, which execute() turns
+    /// into a further attempt. Reachable from derived classes so that each check can be exercised.
+    void readAnswer(VelaTableComCommand& command);
+
 private:
     void transmit(VelaTableComCommand& command);
     void receiveAnswer(VelaTableComCommand& command);
-    void readAnswer(VelaTableComCommand& command);
     std::string readChars(std::uint32_t count, std::uint32_t timeoutMs);
     static bool checksumValid(const std::string& frame);
     static Acknowledge acknowledgeOf(char c);
