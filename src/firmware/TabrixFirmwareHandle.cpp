@@ -1,0 +1,95 @@
+#include "firmware/TabrixFirmwareHandle.h"
+
+#include "communication/VelaTableComFlash.h"
+#include "communication/VelaTableComInfo.h"
+#include "communication/VelaTableComManager.h"
+#include "communication/VelaTableComMisc.h"
+#include "utilities/Clock.h"
+#include "utilities/TabrixException.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace Kalder::DeviceDriver::Tabrix::Firmware {
+
+namespace {
+// Which sector's presence makes the download unlock which flash block.
+constexpr std::uint16_t kBootSector = 1;
+constexpr unsigned kBootSectorBlock = 2;
+constexpr std::uint16_t kApplicationSector = 4;
+constexpr unsigned kApplicationBlock = 0;
+} // namespace
+
+TabrixFirmwareHandle::TabrixFirmwareHandle(std::shared_ptr<Communication::VelaTableComManager> manager)
+    : mManager(std::move(manager))
+{
+}
+
+void TabrixFirmwareHandle::loadFirmware(const std::string& text)
+{
+    mMap.loadText(text);
+    mPending.assign(mMap.sectorCount(), false);
+    for (std::uint16_t n = 0; n < mPending.size(); ++n)
+        mPending[n] = mMap.hasSector(n);
+
+    if (mPending[0])
+        throw TabrixException(kErrContent, "Firmware contains sector 0.");
+    if (mPending[2] || mPending[3])
+        throw TabrixException(kErrContent, "Firmware contains configuration sectors.");
+    if (mPending.size() >= 16)
+        throw TabrixException(kErrContent, "Firmware contains too much sectors.");
+}
+
+std::uint32_t TabrixFirmwareHandle::estimatedTime() const
+{
+    const auto pending = static_cast<std::uint32_t>(std::count(mPending.begin(), mPending.end(), true));
+    return kFixedTime + kTimePerSector * pending;
+}
+
+void TabrixFirmwareHandle::enterBootloader()
+{
+    const auto misc = mManager->getMisc();
+    misc->resetTable(false);
+    Kalder::Utilities::Clock::sleepFor(std::chrono::milliseconds(kBootBreakPauseMs));
+    misc->bootBreak(0);
+
+    const auto flash = mManager->getFlash();
+    if (mMap.hasSector(kBootSector))
+        flash->unlockBlock(kBootSectorBlock);
+    if (mMap.hasSector(kApplicationSector))
+        flash->unlockBlock(kApplicationBlock);
+}
+
+void TabrixFirmwareHandle::downloadSector(std::uint16_t sector)
+{
+    std::uint32_t start = 0;
+    if (!mMap.hasSector(sector, start))
+        return;
+
+    const auto flash = mManager->getFlash();
+    flash->prepareSectors(sector, sector);
+    flash->eraseSectors(sector, sector);
+    std::uint32_t blankValue = 0;
+    if (!flash->blankCheckSectors(sector, sector, blankValue))
+        throw TabrixException(kErrBlankCheck, boost::format("Blankcheck failed in sector %1%.") % sector);
+
+    std::vector<std::uint8_t> image(FlashMemoryMap::kSectorSize);
+    mMap.copySector(sector, start, image);
+    flash->writeFlash(image, start, kRamWriteAttempts);
+
+    const std::uint32_t expected = std::accumulate(image.begin(), image.end(), std::uint32_t{0});
+    const std::uint32_t end = start + FlashMemoryMap::kSectorSize - 1;
+    if (flash->readChecksum(start, end) != expected)
+        throw TabrixException(kErrChecksum, boost::format("Checksum error in sector %1%.") % sector);
+
+    mPending[sector] = false;
+}
+
+void TabrixFirmwareHandle::finishDownload()
+{
+    mManager->getMisc()->resetTable(true);
+    if (mManager->getInfo()->getStatus() != Communication::VelaTableComInfo::kStatusStandby)
+        throw TabrixException(kErrNotStandby, "Device not in standby mode");
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Firmware

@@ -1,0 +1,53 @@
+// The device-side half of the application: remembers the table the window shows and the firmware
+// image for the next update, and reads a table, decides whether it may be updated and downloads
+// the firmware with progress. Owned by the update controller; its operations run on the
+// notifier's, the thread pool's and the update worker's threads (the controller serialises them).
+#pragma once
+
+#include "updater/TabrixVersionInfo.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class TabrixConnection;
+
+class TabrixFWUpdater : public QObject {
+    Q_OBJECT
+
+public:
+    /// Images of this size or smaller are refused before the table is touched.
+    static constexpr qsizetype kMinimumImageSize = 10000;
+    /// Firmware versions from 1.07 to 9.00 need no update.
+    static constexpr std::uint32_t kFirstCurrentVersion = 0x0107;
+    static constexpr std::uint32_t kLastCurrentVersion = 0x0900;
+
+    explicit TabrixFWUpdater(QObject* parent = nullptr);
+
+    void SetDevicePath(const QString& path);
+    QString DevicePath() const { return mDevicePath; }
+    void SetFirmwareImage(const QByteArray& image);
+    const QByteArray& FirmwareImage() const { return mFirmwareImage; }
+    std::uint16_t FirmwareVersionAfterUpdate() const { return mVersionAfterUpdate; }
+    void SetFirmwareVersionAfterUpdate(std::uint16_t version) { mVersionAfterUpdate = version; }
+
+    /// Opens the table if needed and reads its versions and serial number. Throws MessageException.
+    static TabrixVersionInfo ReadVersionInfo(TabrixConnection& connection);
+    /// Returns when the table may be updated; throws MessageException when not.
+    static void CheckUpdateRequired(const TabrixVersionInfo& info);
+    /// Writes the firmware image into the table at the device path; true when complete.
+    /// Throws MessageException (image too short, table cannot be opened) and lets the download's
+    /// KalderException pass unchanged.
+    bool DownloadFirmware();
+
+signals:
+    void ProgressEvent(int xCurrentValue, int xTotalTime);
+
+private:
+    QString mDevicePath;
+    std::atomic<std::uint16_t> mVersionAfterUpdate{0};
+    QByteArray mFirmwareImage;
+};
