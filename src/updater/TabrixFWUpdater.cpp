@@ -63,11 +63,16 @@ void TabrixFWUpdater::CheckUpdateRequired(const TabrixVersionInfo& info)
                                     info.printVersionText()));
 }
 
+void TabrixFWUpdater::CheckImageSize(const QByteArray& image)
+{
+    if (image.size() <= kMinimumImageSize)
+        throw MessageException(QString(), tr("No valid firmware (%1)").arg(image.size()));
+}
+
 bool TabrixFWUpdater::DownloadFirmware()
 {
     mVersionAfterUpdate = 0;
-    if (mFirmwareImage.size() <= kMinimumImageSize)
-        throw MessageException(QString(), tr("No valid firmware (%1)").arg(mFirmwareImage.size()));
+    CheckImageSize(mFirmwareImage);
 
     TabrixConnection connection(mDevicePath);
     const auto handle = connection.firmwareHandle();

@@ -38,6 +38,8 @@ public:
     static TabrixVersionInfo ReadVersionInfo(TabrixConnection& connection);
     /// Returns when the table may be updated; throws MessageException when not.
     static void CheckUpdateRequired(const TabrixVersionInfo& info);
+    /// Throws MessageException "No valid firmware (%1)" for an image of kMinimumImageSize bytes or fewer.
+    static void CheckImageSize(const QByteArray& image);
     /// Writes the firmware image into the table at the device path; true when complete.
     /// Throws MessageException (image too short, table cannot be opened) and lets the download's
     /// KalderException pass unchanged.

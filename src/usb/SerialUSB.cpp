@@ -124,6 +124,9 @@ void SerialUSB::fillBuffer(int& attempts, bool noTimeoutFailure)
         payload += rest - kStatusBytes;
     }
     mBufferedCount = payload;
+    if (payload > 0 && Kalder::Utilities::Logging::tracing())
+        log("< " + Kalder::Utilities::Logging::printableBytes(
+                       std::string_view(reinterpret_cast<const char*>(mBuffer.data()), payload)));
 }
 
 std::string SerialUSB::read(std::uint32_t count, std::uint32_t timeoutMs)
@@ -155,6 +158,8 @@ std::string SerialUSB::read(std::uint32_t count, std::uint32_t timeoutMs)
 void SerialUSB::write(const std::string& bytes)
 {
     requireOpen();
+    if (Kalder::Utilities::Logging::tracing())
+        log("> " + Kalder::Utilities::Logging::printableBytes(bytes));
     mDevice->write(USBDevice::kPipeOut, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 

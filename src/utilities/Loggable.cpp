@@ -31,6 +31,23 @@ bool tracing()
     return sinkInstalled.load(std::memory_order_relaxed);
 }
 
+std::string printableBytes(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r')
+            text += "<CR>";
+        else if (byte >= 0x20 && byte < 0x7F)
+            text += c;
+        else
+            text += {'<', kDigits[byte >> 4], kDigits[byte & 0xF], '>'};
+    }
+    return text;
+}
+
 Loggable::Loggable(const char* category) : mCategory(category) {}
 
 Loggable::~Loggable() = default;

@@ -16,6 +16,10 @@ void setTraceSink(TraceSink sink);
 /// True when a sink is installed; lets callers skip building messages nobody reads.
 bool tracing();
 
+/// Bytes as readable text for a trace: printable characters as they are, a carriage return as
+/// <CR>, anything else as <xx> in hexadecimal.
+std::string printableBytes(std::string_view bytes);
+
 class Loggable {
 public:
     /// The category must be a string with static storage (a literal).

@@ -87,3 +87,14 @@ TEST(Loggable, SilentWithoutSinkAndTracesWithOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Loggable, PrintableBytesShowControlCharacters)
+{
+    EXPECT_EQ(Logging::printableBytes(";r53\r"), ";r53<CR>");
+    EXPECT_EQ(Logging::printableBytes(std::string("\0\xff\n a", 5)), "<00><ff><0a> a");
+    EXPECT_EQ(Logging::printableBytes(""), "");
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+// The four commands of tabrix-fwupdate. Each returns the program's exit code (ExitCode.h).
+// They use the updater's own classes for every rule: the update decision, the image checks and
+// the download are those of the desktop application.
+#pragma once
+
+#include "CommandLine.h"
+#include "Output.h"
+
+int runList(const CommandLine& line, const Output& output);
+int runInfo(const CommandLine& line, const Output& output);
+int runCheck(const CommandLine& line, const Output& output);
+int runUpdate(const CommandLine& line, const Output& output);

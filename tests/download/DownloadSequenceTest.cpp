@@ -1,0 +1,257 @@
+#include "SimulatedTableFixture.h"
+
+#include "communication/VelaTableComManager.h"
+#include "firmware/FlashMemoryMap.h"
+#include "firmware/TabrixFirmwareHandle.h"
+#include "updater/TabrixConnection.h"
+#include "updater/TabrixFWUpdater.h"
+#include "utilities/MessageException.h"
+#include "utilities/TabrixException.h"
+
+#include <QSignalSpy>
+
+using Kalder::DeviceDriver::Tabrix::TabrixException;
+using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager;
+using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
+using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
+
+namespace {
+
+class DownloadSequence : public SimulatedTableFixture {
+protected:
+    // Runs the download as the updater does, collecting the progress reports.
+    std::vector<std::uint32_t> download(const std::string& text)
+    {
+        auto manager = std::make_shared<VelaTableComManager>(mPath);
+        TabrixFirmwareHandle handle(manager);
+        handle.loadFirmware(text);
+        std::vector<std::uint32_t> reports;
+        handle.enterBootloader();
+        for (std::uint16_t n = 0; n < handle.sectorCount(); ++n) {
+            reports.push_back(handle.estimatedTime());
+            handle.downloadSector(n);
+        }
+        handle.finishDownload();
+        return reports;
+    }
+
+    void expectFlashHolds(const std::string& text, std::initializer_list<std::uint16_t> sectors)
+    {
+        FlashMemoryMap map;
+        map.loadText(text);
+        const std::vector<std::uint8_t> flash = table()->flash();
+        for (std::uint16_t n : sectors) {
+            std::vector<std::uint8_t> image(FlashMemoryMap::kSectorSize);
+            ASSERT_TRUE(map.copySector(n, n * FlashMemoryMap::kSectorSize, image));
+            const auto begin = flash.begin() + n * FlashMemoryMap::kSectorSize;
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), begin)) << "sector " << n;
+        }
+    }
+
+    std::string unlockFrame(unsigned block) const
+    {
+        return "uA" + std::to_string(block);
+    }
+};
+
+TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
+{
+    plug(instantTable());
+    const std::string image = builtInImage().toStdString();
+    const auto reports = download(image);
+    EXPECT_EQ(reports, (std::vector<std::uint32_t>{43600, 43600, 43600, 43600, 43600, 39350, 35100, 30850, 26600,
+                                                   22350, 18100, 13850, 9600, 5350, 1100}));
+    expectFlashHolds(image, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    EXPECT_EQ(framesStartingWith("u9").size(), 10u * 32u);
+    EXPECT_EQ(framesStartingWith("u1").size(), 10u * 16u);
+}
+
+TEST_F(DownloadSequence, SectorFourTravelsAsSixtyEightCommandsInOrder)
+{
+    plug(instantTable());
+    download(builtInImage().toStdString());
+    std::vector<std::string> sector4;
+    bool inSector = false;
+    for (const std::string& frame : table()->receivedFrames()) {
+        if (frame.rfind("u044", 0) == 0 && !inSector)
+            inSector = true;
+        if (inSector)
+            sector4.push_back(frame);
+        if (frame.rfind("u7", 0) == 0 && inSector)
+            break;
+    }
+    ASSERT_EQ(sector4.size(), 68u);
+    EXPECT_EQ(sector4[0].substr(0, 4), "u044");
+    EXPECT_EQ(sector4[1].substr(0, 4), "u244");
+    EXPECT_EQ(sector4[2].substr(0, 4), "u344");
+    EXPECT_EQ(sector4[3].substr(0, 7), "u900002");
+    EXPECT_EQ(sector4[3].size(), 7u + 512u + 2u) << "command, address, count, data, checksum";
+    EXPECT_EQ(sector4[4].substr(0, 7), "u901002");
+    EXPECT_EQ(sector4[5].substr(0, 4), "u044");
+    EXPECT_EQ(sector4[6].substr(0, 12), "u10800000003");
+    EXPECT_EQ(sector4[66].substr(0, 12), "u109e0000003");
+    EXPECT_EQ(sector4[67].substr(0, 12), "u70800009fff");
+}
+
+TEST_F(DownloadSequence, EmptyFirmwareStillResetsAndChecksStandby)
+{
+    plug(instantTable());
+    const auto reports = download("");
+    EXPECT_EQ(reports, std::vector<std::uint32_t>(15, 1100));
+    EXPECT_TRUE(framesStartingWith("uA").empty());
+    EXPECT_TRUE(framesStartingWith("u0").empty());
+    EXPECT_EQ(framesStartingWith("r").size(), 2u);
+    EXPECT_EQ(framesStartingWith("o0").size(), 1u);
+}
+
+TEST_F(DownloadSequence, BootSectorImageUnlocksOnlyBlockTwo)
+{
+    plug(instantTable());
+    std::string text = ":020000040000FA\r\n";
+    text += ":10200000000102030405060708090A0B0C0D0E0F68\r\n";
+    download(text);
+    ASSERT_EQ(framesStartingWith("uA").size(), 1u);
+    EXPECT_EQ(framesStartingWith("uA")[0].substr(0, 3), "uA2");
+    expectFlashHolds(text, {1});
+}
+
+TEST_F(DownloadSequence, ImageWithoutSectorFourUnlocksNoBlockAndTheLockedSectorFails)
+{
+    plug(instantTable());
+    // Sector 5 only: the download unlocks block 0 only for sector 4, so the table refuses.
+    const std::string text = ":10A00000000102030405060708090A0B0C0D0E0FE8\r\n";
+    try {
+        download(text);
+        FAIL() << "no failure";
+    } catch (const TabrixException& e) {
+        EXPECT_TRUE(framesStartingWith("uA").empty());
+        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+}
+
+struct SectorFault {
+    const char* name;
+    FaultKind kind;
+    const char* letters;
+    unsigned after;
+    std::uint32_t code;
+    const char* message;
+};
+
+void PrintTo(const SectorFault& c, std::ostream* out) { *out << c.name; }
+
+class DownloadFailure : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
+
+TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)
+{
+    plug(instantTable());
+    const SectorFault& c = GetParam();
+    Fault fault;
+    fault.kind = c.kind;
+    fault.letters = c.letters;
+    fault.after = c.after;
+    table()->addFault(fault);
+    try {
+        download(builtInImage().toStdString());
+        FAIL() << "no failure";
+    } catch (const TabrixException& e) {
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFailure,
+    testing::Values(SectorFault{"BlankCheck", FaultKind::BlankCheckFail, "u3", 0, 0x5003082, "Blankcheck failed in sector 4."},
+                    SectorFault{"ChecksumInSectorSix", FaultKind::WrongChecksum, "u7", 2, 0x5003083,
+                                "Checksum error in sector 6."},
+                    SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084, "Device not in standby mode"}),
+    [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
+
+TEST_F(DownloadSequence, BlankCheckFailureSendsNoDataOfThatSector)
+{
+    plug(instantTable());
+    Fault fault;
+    fault.kind = FaultKind::BlankCheckFail;
+    fault.letters = "u3";
+    table()->addFault(fault);
+    EXPECT_THROW(download(builtInImage().toStdString()), TabrixException);
+    EXPECT_TRUE(framesStartingWith("u9").empty());
+}
+
+TEST_F(DownloadSequence, ChecksumMismatchLeavesEarlierSectorsWrittenAndLaterOnesUntouched)
+{
+    plug(instantTable());
+    const std::vector<std::uint8_t> before = table()->flash();
+    Fault fault;
+    fault.kind = FaultKind::WrongChecksum;
+    fault.letters = "u7";
+    fault.after = 2;
+    table()->addFault(fault);
+    const std::string image = builtInImage().toStdString();
+    EXPECT_THROW(download(image), TabrixException);
+    expectFlashHolds(image, {4, 5, 6});
+    const std::vector<std::uint8_t> after = table()->flash();
+    const auto sector7 = 7 * FlashMemoryMap::kSectorSize;
+    EXPECT_TRUE(std::equal(after.begin() + sector7, after.end(), before.begin() + sector7));
+}
+
+// --- the device updater on a simulated table -----------------------------------------------------
+
+TEST_F(DownloadSequence, UpdaterReadsUpdatesAndReadsTheNewVersion)
+{
+    plug(instantTable(0x0105, "12345"));
+    {
+        TabrixConnection connection(QString::fromStdString(mPath));
+        const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
+        EXPECT_EQ(info.firmwareVersionText(), "1.05");
+        EXPECT_EQ(info.serialNumber, "12345");
+        EXPECT_NO_THROW(TabrixFWUpdater::CheckUpdateRequired(info));
+    }
+    TabrixFWUpdater updater;
+    updater.SetDevicePath(QString::fromStdString(mPath));
+    updater.SetFirmwareImage(builtInImage());
+    QSignalSpy progress(&updater, &TabrixFWUpdater::ProgressEvent);
+    EXPECT_TRUE(updater.DownloadFirmware());
+    ASSERT_EQ(progress.count(), 15);
+    EXPECT_EQ(progress.first().at(0).toInt(), progress.first().at(1).toInt());
+    EXPECT_EQ(progress.last().at(0).toInt(), 1100);
+
+    TabrixConnection connection(QString::fromStdString(mPath));
+    EXPECT_EQ(TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText(), "1.07");
+}
+
+TEST_F(DownloadSequence, TableLeftInItsBootloaderIsReadAndUpdatedAgain)
+{
+    plug(instantTable(0x0000));
+    {
+        TabrixConnection connection(QString::fromStdString(mPath));
+        const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
+        EXPECT_EQ(info.firmwareVersion, 0u);
+        EXPECT_NO_THROW(TabrixFWUpdater::CheckUpdateRequired(info));
+    }
+    TabrixFWUpdater updater;
+    updater.SetDevicePath(QString::fromStdString(mPath));
+    updater.SetFirmwareImage(builtInImage());
+    EXPECT_TRUE(updater.DownloadFirmware());
+    TabrixConnection connection(QString::fromStdString(mPath));
+    EXPECT_EQ(TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText(), "1.07");
+}
+
+TEST_F(DownloadSequence, TableInUseIsReportedAsSuch)
+{
+    plug(instantTable());
+    TabrixConnection first(QString::fromStdString(mPath));
+    first.manager();
+    TabrixConnection second(QString::fromStdString(mPath));
+    try {
+        second.manager();
+        FAIL() << "opened twice";
+    } catch (const MessageException& e) {
+        EXPECT_EQ(e.caption(), "This Tabrix is already in use");
+        EXPECT_EQ(e.text(), "Please quit all Vela applications first.");
+        EXPECT_TRUE(e.detail().isEmpty());
+    }
+}
+
+} // namespace
