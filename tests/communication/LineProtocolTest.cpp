@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, CommandFrameTest,
                          ::testing::Values(FrameCase{'r', ' ', "", ";r53\r"}, FrameCase{'a', '0', "", ";a034\r"},
                                            FrameCase{'u', '0', "44", ";u044b8\r"},
                                            FrameCase{'u', '7', "0800009fff", ";u70800009fff86\r"},
-                                           FrameCase{'u', 'A', "583920", ";uA583920d4\r"}));
+                                           FrameCase{'u', 'A', "583920", ";uA583920d4\r"}),
+                         [](const auto& info) {
+                             return std::string(1, info.param.code1) + (info.param.code2 == ' ' ? "" : std::string(1, info.param.code2));
+                         });
 
 TEST(ChecksumTest, MakesTheSumOfTextAndDigitsZero)
 {
@@ -319,7 +322,10 @@ TEST_P(TimeBudgetTest, LaterAttemptsGetWhatIsLeft)
 
 INSTANTIATE_TEST_SUITE_P(Budget, TimeBudgetTest,
                          ::testing::Values(BudgetCase{30, true}, BudgetCase{35, true}, BudgetCase{49, true},
-                                           BudgetCase{50, false}, BudgetCase{120, false}));
+                                           BudgetCase{50, false}, BudgetCase{120, false}),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param.idleBeforeGoodFrame) + "Packets";
+                         });
 
 TEST_F(LineProtocolTest, ResultFrameIsAwaitedWithResultTimeout)
 {
