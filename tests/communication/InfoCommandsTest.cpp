@@ -57,7 +57,8 @@ TEST_F(InfoCommandsTest, MetricsAreSevenEightDigitFields)
 
 TEST_F(InfoCommandsTest, ShortAnswerFailsTheCheck)
 {
-    table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":!a1")}, {frame(":!a10010001070")}}; });
+    table->setResponder(
+        [](const std::string&) { return ScriptedTable::Reply{{frame(":!a1")}, {frame(":!a10010001070")}}; });
     unsigned b = 0, f = 0, p = 0;
     expectError([&] { info.getVersions(b, f, p); }, 0x5002006, "Tx communication response a1: 9/10");
 }

@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, CommandFrameTest,
                                            FrameCase{'u', '7', "0800009fff", ";u70800009fff86\r"},
                                            FrameCase{'u', 'A', "583920", ";uA583920d4\r"}),
                          [](const auto& info) {
-                             return std::string(1, info.param.code1) + (info.param.code2 == ' ' ? "" : std::string(1, info.param.code2));
+                             std::string name(1, info.param.code1);
+                             if (info.param.code2 != ' ')
+                                 name += info.param.code2;
+                             return name;
                          });
 
 TEST(ChecksumTest, MakesTheSumOfTextAndDigitsZero)
