@@ -125,7 +125,7 @@ CommandOutcome BootloaderCommands::flashCommand(char digit, const std::string& r
         const std::uint32_t last = hexToUInt32(request.substr(5, 5));
         const BootStatus result = mFlash.checksum(first, last, sum);
         const std::uint32_t length = last >= first ? last - first + 1 : 0;
-        return status(letters, result, SimTiming::kChecksumPer8K * (length / FlashModel::kSectorSize + 1),
+        return status(letters, result, SimTiming::kChecksumPer8K * std::max<std::uint32_t>(1, (length + FlashModel::kSectorSize - 1) / FlashModel::kSectorSize),
                       toHex(result == BootStatus::Ok ? sum : 0u, 8));
     }
     case '9': {
