@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SerialUSBPacketTest,
                          ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62},
                                            PacketCase{66, 62},
                                            PacketCase{128, 124}, PacketCase{130, 124}, PacketCase{200, 192},
-                                           PacketCase{131072, 2048 * 62}));
+                                           PacketCase{131072, 2048 * 62}),
+                         [](const auto& info) { return "transfer" + std::to_string(info.param.transferLength); });
 
 TEST_F(SerialUSBTest, StatusOnlyTransferCarriesNoData)
 {
@@ -207,7 +208,8 @@ TEST_P(SerialUSBBudgetTest, ShortReadAfterTheBudgetOfStatusPackets)
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, SerialUSBBudgetTest,
                          ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6},
-                                           BudgetCase{103, 6}, BudgetCase{104, 7}, BudgetCase{1000, 63}));
+                                           BudgetCase{103, 6}, BudgetCase{104, 7}, BudgetCase{1000, 63}),
+                         [](const auto& info) { return "timeout" + std::to_string(info.param.timeoutMs) + "ms"; });
 
 TEST_F(SerialUSBTest, TheBudgetCoversTheWholeRead)
 {
