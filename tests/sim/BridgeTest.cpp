@@ -346,3 +346,29 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
 }
 
 } // namespace SimTest
+
+namespace SimTest {
+
+TEST_F(BridgeFixture, TablesFromTheEnvironment)
+{
+    const std::string local = name + "-local";
+    const std::string remote = name + "-remote";
+    ::setenv("TABRIX_SIM", (local + "=local,serial=00042,firmware=1.07,speed=0;" + remote + "=unix:/nowhere,serial=777").c_str(), 1);
+    const auto paths = bus.plugFromEnvironment();
+    ::unsetenv("TABRIX_SIM");
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, 0x1d6b, 0x7ab1));
+    EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
+    EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
+    EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
+    bus.unplug(local);
+    bus.unplug(remote);
+
+    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red"}) {
+        ::setenv("TABRIX_SIM", bad, 1);
+        EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
+    }
+    ::unsetenv("TABRIX_SIM");
+}
+
+} // namespace SimTest
