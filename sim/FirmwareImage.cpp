@@ -3,8 +3,6 @@
 #include "sim/Crc32.h"
 #include "sim/FirmwareHeader.h"
 
-#include <boost/format.hpp>
-
 #include <algorithm>
 #include <span>
 #include <stdexcept>
@@ -31,15 +29,28 @@ void fillBody(std::span<std::uint8_t> body, std::uint32_t firstAddress, std::uin
     }
 }
 
+void appendByte(std::string& out, std::uint8_t value, std::uint8_t& sum)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[value >> 4];
+    out += digits[value & 0x0F];
+    sum = static_cast<std::uint8_t>(sum + value);
+}
+
+// One record; digits written by hand, since the built-in image has some 5000 of them.
 void appendRecord(std::string& out, std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data)
 {
-    std::uint8_t sum = static_cast<std::uint8_t>(data.size() + (offset >> 8) + (offset & 0xFF) + type);
-    out += (boost::format(":%02X%04X%02X") % data.size() % offset % static_cast<unsigned>(type)).str();
-    for (std::uint8_t b : data) {
-        out += (boost::format("%02X") % static_cast<unsigned>(b)).str();
-        sum = static_cast<std::uint8_t>(sum + b);
-    }
-    out += (boost::format("%02X\r\n") % static_cast<unsigned>(static_cast<std::uint8_t>(-sum))).str();
+    std::uint8_t sum = 0;
+    out += ':';
+    appendByte(out, static_cast<std::uint8_t>(data.size()), sum);
+    appendByte(out, static_cast<std::uint8_t>(offset >> 8), sum);
+    appendByte(out, static_cast<std::uint8_t>(offset), sum);
+    appendByte(out, type, sum);
+    for (std::uint8_t b : data)
+        appendByte(out, b, sum);
+    std::uint8_t ignored = 0;
+    appendByte(out, static_cast<std::uint8_t>(-sum), ignored);
+    out += "\r\n";
 }
 
 } // namespace

@@ -170,11 +170,6 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
     if (length < kPacket)
         throw TabrixException(kErrRead, boost::format("Error in UsbIo function: \"ReadSync\" Error: %1%")
                                             % USB::UsbIoStatus::text(USB::UsbIoStatus::DataOverrun));
-    if (mLink->stalled()) {
-        // Not even status packets: the host's own time-out ends the transfer.
-        Clock::sleepFor(std::chrono::milliseconds(kBulkTimeoutMs));
-        throw TabrixException(kErrRead, boost::format("Read timeout on pipe %1%") % unsigned{pipe});
-    }
 
     const TimePoint deadline = mLastFlush + scaled(std::chrono::milliseconds(mLatencyMs));
     std::uint32_t filled = 0;
@@ -189,6 +184,11 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
     for (;;) {
         const std::string arrived = mLink->collect(now);
         mReceived += lineMatches() ? arrived : garble(arrived);
+        if (mLink->stalled()) {
+            // Not even status packets: the host's own time-out ends the transfer.
+            Clock::sleepFor(std::chrono::milliseconds(kBulkTimeoutMs));
+            throw TabrixException(kErrRead, boost::format("Read timeout on pipe %1%") % unsigned{pipe});
+        }
         // Full packets go at once; the transfer goes on until a short packet ends it.
         while (mReceived.size() >= kPayload && filled + kPacket + 2 <= length)
             packet(kPayload);
@@ -200,6 +200,8 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
             Clock::sleepFor(until - now);
         now = std::max(Clock::now(), until);
     }
+    if (mEntry->removed || mLink->gone())
+        removedDevice(kErrRead, "ReadSync");
     packet(std::min({mReceived.size(), kPayload, static_cast<std::size_t>(length - filled - 2)}));
     mLastFlush = now;
     length = filled;

@@ -92,13 +92,10 @@ std::vector<std::string> SimBus::plugFromEnvironment()
             throw std::invalid_argument("TABRIX_SIM entry '" + item + "' is not name=table");
         const std::string name = item.substr(0, equals);
         const std::string spec = item.substr(equals + 1);
-        if (spec.rfind("unix:", 0) == 0 || spec.rfind("tcp:", 0) == 0) {
-            paths.push_back(plugRemote(name, spec));
-            continue;
-        }
         std::vector<std::string> fields;
         boost::split(fields, spec, boost::is_any_of(","));
-        if (fields.empty() || fields[0] != "local")
+        const bool remote = fields[0].rfind("unix:", 0) == 0 || fields[0].rfind("tcp:", 0) == 0;
+        if (!remote && fields[0] != "local")
             throw std::invalid_argument("TABRIX_SIM table '" + spec + "' is not unix:, tcp: or local");
         TableSettings settings;
         for (std::size_t i = 1; i < fields.size(); ++i) {
@@ -126,7 +123,7 @@ std::vector<std::string> SimBus::plugFromEnvironment()
                 throw std::invalid_argument("TABRIX_SIM setting '" + fields[i] + "' not understood");
             }
         }
-        paths.push_back(plug(name, settings));
+        paths.push_back(remote ? plugRemote(name, fields[0], settings) : plug(name, settings));
     }
     return paths;
 }

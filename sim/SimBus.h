@@ -58,8 +58,9 @@ public:
     /// Pulls a table out: its open bridges fail from then on. Unknown names are ignored.
     void unplug(const std::string& name);
     /// Plugs the tables named in the environment variable TABRIX_SIM; returns their paths.
-    /// Form: entries separated by ';', each name=unix:PATH, name=tcp:PORT or
-    /// name=local[,serial=S][,firmware=M.NN|none][,speed=F]. Throws std::invalid_argument.
+    /// Form: entries separated by ';', each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F]
+    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial).
+    /// Throws std::invalid_argument.
     std::vector<std::string> plugFromEnvironment();
 
     std::vector<std::string> paths() const;

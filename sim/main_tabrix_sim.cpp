@@ -21,7 +21,8 @@ void usage()
 {
     std::cerr
         << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT) [options]\n"
-           "  --serial TEXT          USB serial number (default 12345; only for the bus entry)\n"
+           "  --serial TEXT          serial number kept in the configuration sector (the USB string\n"
+           "                         is the updater's bus entry's)\n"
            "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
            "  --print N              print version of that firmware (default 3)\n"
            "  --bootloader M.NN      bootloader version (default 1.00)\n"
