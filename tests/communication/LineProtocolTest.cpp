@@ -56,7 +56,13 @@ INSTANTIATE_TEST_SUITE_P(Examples, CommandFrameTest,
                          ::testing::Values(FrameCase{'r', ' ', "", ";r53\r"}, FrameCase{'a', '0', "", ";a034\r"},
                                            FrameCase{'u', '0', "44", ";u044b8\r"},
                                            FrameCase{'u', '7', "0800009fff", ";u70800009fff86\r"},
-                                           FrameCase{'u', 'A', "583920", ";uA583920d4\r"}));
+                                           FrameCase{'u', 'A', "583920", ";uA583920d4\r"}),
+                         [](const auto& info) {
+                             std::string name(1, info.param.code1);
+                             if (info.param.code2 != ' ')
+                                 name += info.param.code2;
+                             return name;
+                         });
 
 TEST(ChecksumTest, MakesTheSumOfTextAndDigitsZero)
 {
@@ -319,7 +325,10 @@ TEST_P(TimeBudgetTest, LaterAttemptsGetWhatIsLeft)
 
 INSTANTIATE_TEST_SUITE_P(Budget, TimeBudgetTest,
                          ::testing::Values(BudgetCase{30, true}, BudgetCase{35, true}, BudgetCase{49, true},
-                                           BudgetCase{50, false}, BudgetCase{120, false}));
+                                           BudgetCase{50, false}, BudgetCase{120, false}),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param.idleBeforeGoodFrame) + "Packets";
+                         });
 
 TEST_F(LineProtocolTest, ResultFrameIsAwaitedWithResultTimeout)
 {

@@ -121,3 +121,17 @@ std::string frame(const std::string& body)
 }
 
 } // namespace TabrixTest
+
+namespace TabrixTest {
+
+ScriptedTable::Reply ScriptedFirmware::operator()(const std::string& request)
+{
+    const std::string command = request.substr(1, request[1] == 'r' ? 1 : 2);
+    commands.push_back(command);
+    const auto digit = status.find(command);
+    const auto found = data.find(command);
+    return {{frame(":$" + command + (digit == status.end() ? '0' : digit->second)
+                   + (found == data.end() ? std::string() : found->second))}};
+}
+
+} // namespace TabrixTest

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,5 +82,20 @@ private:
 std::string frame(const std::string& body);
 /// The checksum digits of a text, lower-case.
 std::string checksum(const std::string& text);
+
+} // namespace TabrixTest
+
+namespace TabrixTest {
+
+/// A table firmware reduced to a lookup: every command is answered with "$", its status digit
+/// ("0" unless set) and the data characters registered for its command characters. "r" is the
+/// only one-character command.
+struct ScriptedFirmware {
+    std::map<std::string, std::string> data;
+    std::map<std::string, char> status;
+    std::vector<std::string> commands;
+
+    ScriptedTable::Reply operator()(const std::string& frame);
+};
 
 } // namespace TabrixTest
