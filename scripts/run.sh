@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tabrix-fwcheck
+cmake --build "$build" -j"$(nproc)" --target tabrix-fwupdate
 firmware="${1:-src/resources/FW_Tx.txf}"
 [ -f "$firmware" ] || firmware=tests/firmware/data/sample.txf
-exec "$build/cli/tabrix-fwcheck" "$firmware"
+exec "$build/cli/tabrix-fwupdate" check "$firmware"

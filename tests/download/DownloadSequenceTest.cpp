@@ -14,6 +14,8 @@ using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager;
 using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
+using Kalder::DeviceDriver::Tabrix::Sim::Fault;
+using Kalder::DeviceDriver::Tabrix::Sim::FaultKind;
 
 namespace {
 
@@ -85,7 +87,7 @@ TEST_F(DownloadSequence, SectorFourTravelsAsSixtyEightCommandsInOrder)
     EXPECT_EQ(sector4[1].substr(0, 4), "u244");
     EXPECT_EQ(sector4[2].substr(0, 4), "u344");
     EXPECT_EQ(sector4[3].substr(0, 7), "u900002");
-    EXPECT_EQ(sector4[3].size(), 7u + 512u + 2u) << "command, address, count, data, checksum";
+    EXPECT_EQ(sector4[3].size(), 7u + 512u) << "command, address, count, data";
     EXPECT_EQ(sector4[4].substr(0, 7), "u901002");
     EXPECT_EQ(sector4[5].substr(0, 4), "u044");
     EXPECT_EQ(sector4[6].substr(0, 12), "u10800000003");
@@ -108,7 +110,7 @@ TEST_F(DownloadSequence, BootSectorImageUnlocksOnlyBlockTwo)
 {
     plug(instantTable());
     std::string text = ":020000040000FA\r\n";
-    text += ":10200000000102030405060708090A0B0C0D0E0F68\r\n";
+    text += ":10200000000102030405060708090A0B0C0D0E0F58\r\n";
     download(text);
     ASSERT_EQ(framesStartingWith("uA").size(), 1u);
     EXPECT_EQ(framesStartingWith("uA")[0].substr(0, 3), "uA2");
@@ -119,7 +121,7 @@ TEST_F(DownloadSequence, ImageWithoutSectorFourUnlocksNoBlockAndTheLockedSectorF
 {
     plug(instantTable());
     // Sector 5 only: the download unlocks block 0 only for sector 4, so the table refuses.
-    const std::string text = ":10A00000000102030405060708090A0B0C0D0E0FE8\r\n";
+    const std::string text = ":10A00000000102030405060708090A0B0C0D0E0FD8\r\n";
     try {
         download(text);
         FAIL() << "no failure";
