@@ -133,9 +133,10 @@ CommandOutcome FirmwareCommands::extended(char command, char digit, const std::s
         }
         case '5':
             if (!isHex(request, 2))
-                return answer(letters, 3);
+                return answer(letters, 3, toHex(mC5Value, 2));
+            // The answer echoes the stored value in its two data characters.
             mC5Value = Kalder::Utilities::hexToBytes(request)[0];
-            return answer(letters, 0);
+            return answer(letters, 0, toHex(mC5Value, 2));
         case '6':
             return answer(letters, 0, toHex(mC5Value, 2));
         default:

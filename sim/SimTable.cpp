@@ -23,7 +23,7 @@ std::size_t answerDataLength(const std::string& letters)
 {
     static const std::map<std::string, std::size_t> lengths = {
         {"u3", 6}, {"u7", 8}, {"a0", 6}, {"a1", 10}, {"a2", 56}, {"f0", 2}, {"f1", 2}, {"f2", 2}, {"f3", 2},
-        {"f4", 2}, {"c2", 2}, {"c4", 2}, {"c6", 2},  {"y1", 12}, {"y3", 4}, {"y4", 4}, {"y5", 4}};
+        {"f4", 2}, {"c2", 2}, {"c4", 2}, {"c5", 2}, {"c6", 2},  {"y1", 12}, {"y3", 4}, {"y4", 4}, {"y5", 4}};
     const auto it = lengths.find(letters);
     return it == lengths.end() ? 0 : it->second;
 }

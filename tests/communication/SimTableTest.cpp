@@ -202,6 +202,10 @@ TEST_F(SimManagerTest, FlagsMotorsAndCCommandsThroughTheStore)
     store->set<bool>("44450", true);
     EXPECT_EQ(store->get<unsigned short>("44452"), 0);
     EXPECT_EQ(newFrames(), (Frames{"c2", "c6", "c4", "c4", "c3", "c4"}));
+
+    store->set<unsigned short>("44453", 0xA7);
+    EXPECT_EQ(store->get<unsigned short>("44453"), 0xA7);
+    EXPECT_EQ(newFrames(), (Frames{"c5a7", "c6"}));
 }
 
 TEST_F(SimManagerTest, SectorIsPreparedErasedCheckedWrittenAndChecksummed)
