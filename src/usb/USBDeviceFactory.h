@@ -1,5 +1,6 @@
 // Makes the USBDevice for a device path. The path's scheme (the text before the first '#',
-// e.g. "usb" or "sim") selects the backend registered for it; the libusb backend serves "usb".
+// e.g. "usb" or "sim", in either case) selects the backend registered for it; the libusb backend
+// serves "usb" unless another backend is registered for it.
 // A path of an unknown scheme gives a device whose open() fails as for a device not connected.
 #pragma once
 

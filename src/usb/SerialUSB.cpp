@@ -1,0 +1,169 @@
+#include "usb/SerialUSB.h"
+
+#include "usb/USBDeviceFactory.h"
+#include "utilities/TabrixException.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+namespace {
+
+constexpr std::uint32_t kBufferSize = USBDevice::kMaxTransfer;
+// The bridge's packets: two status bytes, then up to 62 payload bytes.
+constexpr std::uint32_t kPacketSize = 64;
+constexpr std::uint32_t kStatusBytes = 2;
+constexpr std::uint32_t kPayloadSize = kPacketSize - kStatusBytes;
+// The bridge sends a status packet at least every 16 ms, so the time budget is counted in transfers.
+constexpr std::uint64_t kMsPerAttempt = 16;
+constexpr int kMinAttempts = 5;
+constexpr int kPurgeAttempts = 10;
+
+struct LineRequest {
+    std::uint8_t request;
+    std::uint16_t value;
+};
+
+// The bridge's vendor requests: reset, purge receive buffer, purge transmit buffer,
+// baud divisor 52 of 3 MHz (57600 baud), 8 data bits / no parity / 1 stop bit.
+constexpr LineRequest kLineSetUp[] = {{0, 0x0000}, {0, 0x0001}, {0, 0x0002}, {3, 0x0034}, {4, 0x0008}};
+
+} // namespace
+
+SerialUSB::SerialUSB() : Loggable("Tabrix.USB.Serial"), mBuffer(kBufferSize, 0) {}
+
+SerialUSB::~SerialUSB()
+{
+    close();
+}
+
+void SerialUSB::open(const std::string& devicePath)
+{
+    close();
+    mDevicePath = devicePath;
+    mDevice = USBDeviceFactory::create(devicePath);
+    mDevice->open();
+    mOpen = true;
+}
+
+void SerialUSB::close()
+{
+    mDevicePath.clear();
+    if (mOpen) {
+        mOpen = false;
+        try {
+            mDevice->close();
+        } catch (...) { // NOLINT(bugprone-empty-catch): devices do not throw from close; be sure of it
+        }
+    }
+}
+
+void SerialUSB::requireOpen() const
+{
+    if (!mOpen) {
+        throw TabrixException(kErrNotEstablished, "Connection to device not established");
+    }
+}
+
+void SerialUSB::purge()
+{
+    if (!mDevice) {
+        throw TabrixException(USBDevice::kErrNotOpen, "Device not open");
+    }
+    int attempts = kPurgeAttempts;
+    fillBuffer(attempts, true);
+    mBufferedCount = 0;
+    mReadOffset = 0;
+}
+
+void SerialUSB::configure()
+{
+    requireOpen();
+    for (const LineRequest& line : kLineSetUp) {
+        std::vector<std::uint8_t> noData;
+        mDevice->vendorRequest(line.request, line.value, 0, false, noData);
+    }
+}
+
+void SerialUSB::fillBuffer(int& attempts, bool noTimeoutFailure)
+{
+    mBufferedCount = 0;
+    mReadOffset = 0;
+    std::uint32_t length = 0;
+    bool gotData = false;
+    while (attempts > 0) {
+        length = kBufferSize;
+        mDevice->read(USBDevice::kPipeIn, mBuffer.data(), length);
+        // A device must not report more than it was given room for; never trust it beyond the buffer.
+        length = std::min(length, kBufferSize);
+        if (length > kStatusBytes && (mBuffer[0] & 0x01) != 0) {
+            gotData = true;
+            break;
+        }
+        --attempts;
+    }
+    if (!gotData && length <= kStatusBytes && !noTimeoutFailure) {
+        throw TabrixException(kErrReadTimeout, "Timeout during read");
+    }
+
+    // Strip each packet's status bytes, moving the payloads together at the front of the buffer.
+    const std::uint32_t fullPackets = length / kPacketSize;
+    const std::uint32_t rest = length % kPacketSize;
+    if (rest == 1) {
+        throw TabrixException(kErrShortPacket, "last package contains only one byte");
+    }
+    std::uint32_t payload = 0;
+    for (std::uint32_t i = 0; i < fullPackets; ++i) {
+        std::memmove(mBuffer.data() + payload, mBuffer.data() + i * kPacketSize + kStatusBytes, kPayloadSize);
+        payload += kPayloadSize;
+    }
+    if (rest > 1) {
+        std::memmove(mBuffer.data() + payload, mBuffer.data() + fullPackets * kPacketSize + kStatusBytes,
+                     rest - kStatusBytes);
+        payload += rest - kStatusBytes;
+    }
+    mBufferedCount = payload;
+}
+
+std::string SerialUSB::read(std::uint32_t count, std::uint32_t timeoutMs)
+{
+    requireOpen();
+    int attempts = static_cast<int>(
+        std::min<std::uint64_t>((std::uint64_t{timeoutMs} + kMsPerAttempt / 2) / kMsPerAttempt, INT32_MAX));
+    attempts = std::max(attempts, kMinAttempts);
+
+    std::string result;
+    while (true) {
+        if (mBufferedCount > 0) {
+            const std::uint32_t take = std::min(count - static_cast<std::uint32_t>(result.size()), mBufferedCount);
+            result.append(reinterpret_cast<const char*>(mBuffer.data() + mReadOffset), take);
+            mReadOffset += take;
+            mBufferedCount -= take;
+        }
+        if (result.size() >= count) {
+            break;
+        }
+        fillBuffer(attempts, true);
+        if (attempts <= 0) {
+            break;
+        }
+    }
+    return result;
+}
+
+void SerialUSB::write(const std::string& bytes)
+{
+    requireOpen();
+    mDevice->write(USBDevice::kPipeOut, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::string SerialUSB::serialNumber()
+{
+    if (!mDevice) {
+        throw TabrixException(USBDevice::kErrNotOpen, "Device not open");
+    }
+    return mDevice->serialNumber();
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,0 +1,104 @@
+#include "usb/USBDeviceFactory.h"
+
+#include "usb/USBDevice_LibUsb.h"
+#include "usb/UsbDevicePath.h"
+#include "utilities/TabrixException.h"
+
+#include <boost/format.hpp>
+
+#include <cctype>
+#include <map>
+#include <mutex>
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+namespace {
+
+// The device of a path that no backend serves: it cannot be opened, like a table that has gone.
+class UnconnectedDevice final : public USBDevice {
+public:
+    explicit UnconnectedDevice(std::string path) : USBDevice("Tabrix.USB.Device"), mPath(std::move(path)) {}
+
+    void open() override
+    {
+        throw TabrixException(kErrNotConnected, boost::format("Device not connected '%1%'") % mPath);
+    }
+    void close() override {}
+    void vendorRequest(std::uint8_t, std::uint16_t, std::uint16_t, bool, std::vector<std::uint8_t>&) override
+    {
+        notOpen();
+    }
+    void read(std::uint8_t, std::uint8_t*, std::uint32_t&) override { notOpen(); }
+    void write(std::uint8_t, const std::vector<std::uint8_t>&) override { notOpen(); }
+    std::string serialNumber() override { notOpen(); }
+
+private:
+    [[noreturn]] static void notOpen() { throw TabrixException(kErrNotOpen, "Device not open"); }
+
+    std::string mPath;
+};
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, USBDeviceFactory::Creator> creators;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+void USBDeviceFactory::registerScheme(const std::string& scheme, Creator creator)
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (creator) {
+        r.creators[lowerCase(scheme)] = std::move(creator);
+    } else {
+        r.creators.erase(lowerCase(scheme));
+    }
+}
+
+std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
+{
+    const std::string scheme = lowerCase(schemeOf(path));
+    Creator creator;
+    {
+        Registry& r = registry();
+        const std::lock_guard lock(r.mutex);
+        const auto found = r.creators.find(scheme);
+        if (found != r.creators.end()) {
+            creator = found->second;
+        }
+    }
+    std::shared_ptr<USBDevice> device;
+    if (creator) {
+        device = creator(path);
+    } else if (scheme == UsbDevicePath::kScheme) {
+        // Built in rather than registered: a static library gives no guarantee that a
+        // registering static initialiser is linked in at all.
+        device = std::make_shared<USBDevice_LibUsb>(path);
+    }
+    if (!device) {
+        device = std::make_shared<UnconnectedDevice>(path);
+    }
+    return device;
+}
+
+std::string USBDeviceFactory::schemeOf(const std::string& path)
+{
+    return path.substr(0, path.find('#'));
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,0 +1,308 @@
+#include "support/ScriptedUSBDevice.h"
+#include "usb/SerialUSB.h"
+#include "utilities/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Kalder::DeviceDriver::Tabrix::TabrixException;
+using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
+using Kalder::Utilities::ScopedClock;
+using Kalder::Utilities::VirtualClock;
+using Tabrix::Testing::Bytes;
+using Tabrix::Testing::bridgeTransfer;
+using Tabrix::Testing::ScopedDeviceScheme;
+using Tabrix::Testing::ScriptedUSBDevice;
+
+constexpr const char* kPath = "fake#vid_1d6b&pid_7ab1#1-1";
+
+// A raw transfer of n bytes as the bridge sends it: 64-byte packets back to back, each starting
+// with the status bytes 0x31 0x60, the payload running on as "ABC..." across packets.
+// The payload it carries is returned through the second argument.
+Bytes rawTransfer(std::size_t n, std::string& payload, std::uint8_t status0 = 0x31)
+{
+    Bytes transfer;
+    payload.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t inPacket = i % 64;
+        if (inPacket == 0) {
+            transfer.push_back(status0);
+        } else if (inPacket == 1) {
+            transfer.push_back(0x60);
+        } else {
+            const char c = static_cast<char>('A' + static_cast<char>(payload.size() % 26));
+            payload.push_back(c);
+            transfer.push_back(static_cast<std::uint8_t>(c));
+        }
+    }
+    return transfer;
+}
+
+template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
+    } catch (const TabrixException& e) {
+        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+// An open channel over a scripted device; close is accepted at any time, every other call must
+// be in the script, and the whole script must have been played by the end of the test.
+class SerialUSBTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device->allowCloseAnytime().expectOpen();
+        serial.open(kPath);
+    }
+    void TearDown() override { EXPECT_TRUE(device->done()) << device->stepsLeft() << " scripted calls not made"; }
+
+    VirtualClock clock;
+    ScopedClock scopedClock{clock};
+    std::shared_ptr<ScriptedUSBDevice> device = std::make_shared<ScriptedUSBDevice>();
+    ScopedDeviceScheme scheme{"fake", device};
+    SerialUSB serial;
+};
+
+TEST_F(SerialUSBTest, OpenKeepsThePathAndCloseForgetsIt)
+{
+    EXPECT_TRUE(serial.isOpen());
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_EQ(serial.devicePath(), kPath);
+    serial.close();
+    EXPECT_FALSE(serial.isOpen());
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_EQ(serial.devicePath(), "");
+}
+
+TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
+{
+    device->expectOpen().fails(0x5001001, "Device not connected 'fake#x'");
+    expectFailure(0x5001001, "Device not connected 'fake#x'", [&] { serial.open("fake#x"); });
+    EXPECT_FALSE(serial.isOpen());
+    expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established",
+                  [&] { serial.read(1, 0); });
+}
+
+TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrder)
+{
+    device->expectVendorRequest(0, 0x0000)
+        .expectVendorRequest(0, 0x0001)
+        .expectVendorRequest(0, 0x0002)
+        .expectVendorRequest(3, 0x0034)
+        .expectVendorRequest(4, 0x0008);
+    serial.configure();
+}
+
+TEST_F(SerialUSBTest, ConfigureStopsAtAFailingRequest)
+{
+    device->expectVendorRequest(0, 0x0000).expectVendorRequest(0, 0x0001).fails(0x5001005, "Vendor Request failed: x");
+    expectFailure(0x5001005, "Vendor Request failed: x", [&] { serial.configure(); });
+    EXPECT_TRUE(serial.isOpen());
+}
+
+TEST_F(SerialUSBTest, WriteSendsTheBytesUnchangedOnTheOutPipe)
+{
+    const std::string frame("\x02" "a1\x00\xff" "x\r", 7);
+    device->expectWrite(frame, 2);
+    serial.write(frame);
+}
+
+TEST_F(SerialUSBTest, DeviceFailuresPassUnchanged)
+{
+    device->expectWrite(std::string("abc")).fails(0x5001007, "Write transfer not complete");
+    expectFailure(0x5001007, "Write transfer not complete", [&] { serial.write("abc"); });
+    device->expectReadTimeout();
+    expectFailure(0x5001006, "Read timeout on pipe 1", [&] { serial.read(4, 100); });
+    EXPECT_TRUE(serial.isOpen());
+}
+
+TEST_F(SerialUSBTest, SerialNumberComesFromTheDevice)
+{
+    device->expectSerialNumber("1234567");
+    EXPECT_EQ(serial.serialNumber(), "1234567");
+}
+
+TEST_F(SerialUSBTest, ReadOfNothingMakesNoTransfer)
+{
+    EXPECT_EQ(serial.read(0, 1000), "");
+}
+
+// Payload bytes of each transfer length: 62 from every full packet, length - 2 from a tail.
+struct PacketCase {
+    std::size_t transferLength;
+    std::size_t payloadLength;
+};
+
+class SerialUSBPacketTest : public SerialUSBTest, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(SerialUSBPacketTest, StripsTheStatusBytesOfEveryPacket)
+{
+    const PacketCase c = GetParam();
+    std::string payload;
+    device->expectRead(rawTransfer(c.transferLength, payload));
+    ASSERT_EQ(payload.size(), c.payloadLength);
+    // Ask for more than comes; the budget of 5 then runs out on status packets.
+    device->expectStatusReads(5);
+    EXPECT_EQ(serial.read(static_cast<std::uint32_t>(c.payloadLength + 1), 0), payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SerialUSBPacketTest,
+                         ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62},
+                                           PacketCase{66, 62},
+                                           PacketCase{128, 124}, PacketCase{130, 124}, PacketCase{200, 192},
+                                           PacketCase{131072, 2048 * 62}),
+                         [](const auto& info) { return "transfer" + std::to_string(info.param.transferLength); });
+
+TEST_F(SerialUSBTest, StatusOnlyTransferCarriesNoData)
+{
+    device->expectStatusReads(5);
+    EXPECT_EQ(serial.read(10, 0), "");
+}
+
+TEST_F(SerialUSBTest, OneByteAfterTheLastFullPacketIsAnError)
+{
+    std::string payload;
+    device->expectRead(rawTransfer(129, payload));
+    expectFailure(SerialUSB::kErrShortPacket, "last package contains only one byte", [&] { serial.read(200, 0); });
+}
+
+TEST_F(SerialUSBTest, BufferedBytesAreHandedOutBeforeTheNextTransfer)
+{
+    device->expectReadPayload("ABCDEFGH");
+    EXPECT_EQ(serial.read(5, 0), "ABCDE");
+    EXPECT_EQ(serial.read(3, 0), "FGH"); // no transfer: the script has none left
+    device->expectReadPayload("IJ");
+    EXPECT_EQ(serial.read(2, 0), "IJ");
+}
+
+TEST_F(SerialUSBTest, ReadGathersAcrossTransfers)
+{
+    const std::string first(62, 'x');
+    device->expectRead(bridgeTransfer(first)).expectStatusReads(2).expectReadPayload("12345678");
+    EXPECT_EQ(serial.read(66, 0), first + "1234");
+    EXPECT_EQ(serial.read(4, 0), "5678");
+}
+
+// The attempt budget: one attempt per 16 ms of time-out, rounded to nearest, at least 5.
+struct BudgetCase {
+    std::uint32_t timeoutMs;
+    int attempts;
+};
+
+class SerialUSBBudgetTest : public SerialUSBTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(SerialUSBBudgetTest, ShortReadAfterTheBudgetOfStatusPackets)
+{
+    device->expectStatusReads(GetParam().attempts);
+    EXPECT_EQ(serial.read(1, GetParam().timeoutMs), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, SerialUSBBudgetTest,
+                         ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6},
+                                           BudgetCase{103, 6}, BudgetCase{104, 7}, BudgetCase{1000, 63}),
+                         [](const auto& info) { return "timeout" + std::to_string(info.param.timeoutMs) + "ms"; });
+
+TEST_F(SerialUSBTest, TheBudgetCoversTheWholeRead)
+{
+    // Data transfers cost nothing; status packets before and after share the budget of 5.
+    device->expectStatusReads(3).expectReadPayload("abc").expectStatusReads(2);
+    EXPECT_EQ(serial.read(10, 0), "abc");
+}
+
+TEST_F(SerialUSBTest, TransferWithoutTheDataBitIsSkippedBeforeTheLastAttempt)
+{
+    std::string ignored;
+    device->expectRead(rawTransfer(10, ignored, 0x30)).expectReadPayload("data");
+    EXPECT_EQ(serial.read(4, 0), "data");
+}
+
+TEST_F(SerialUSBTest, TransferWithoutTheDataBitIsKeptOnTheLastAttempt)
+{
+    std::string payload;
+    device->expectStatusReads(4).expectRead(rawTransfer(10, payload, 0x30));
+    // The budget is spent with this transfer: the read stops, and its payload waits for the next.
+    EXPECT_EQ(serial.read(8, 0), "");
+    EXPECT_EQ(serial.read(8, 0), payload);
+}
+
+TEST_F(SerialUSBTest, PurgeDropsQueuedAndBufferedBytes)
+{
+    device->expectReadPayload("old1");
+    EXPECT_EQ(serial.read(2, 0), "ol");
+    device->expectReadPayload("old2");
+    serial.purge();
+    device->expectReadPayload("new");
+    EXPECT_EQ(serial.read(3, 0), "new");
+}
+
+TEST_F(SerialUSBTest, PurgeOfAQuietBridgeTakesTenAttemptsWithoutFailing)
+{
+    device->expectStatusReads(10);
+    serial.purge();
+}
+
+// configure, read and write need an open channel; they fail without touching any device.
+struct ClosedCase {
+    const char* name;
+    std::function<void(SerialUSB&)> call;
+};
+
+const ClosedCase kClosedCases[] = {
+    {"configure", [](SerialUSB& s) { s.configure(); }},
+    {"read", [](SerialUSB& s) { s.read(1, 0); }},
+    {"write", [](SerialUSB& s) { s.write("x"); }},
+};
+
+TEST(SerialUSBClosed, NeverOpenedChannelRefuses)
+{
+    SerialUSB serial;
+    for (const ClosedCase& c : kClosedCases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+        EXPECT_FALSE(serial.isOpen());
+    }
+    // Without a device there is nothing to purge or ask; that is an error, not a crash.
+    expectFailure(0x5001002, "Device not open", [&] { serial.purge(); });
+    expectFailure(0x5001002, "Device not open", [&] { serial.serialNumber(); });
+}
+
+TEST_F(SerialUSBTest, ClosedChannelRefusesWithoutDeviceTraffic)
+{
+    serial.close();
+    for (const ClosedCase& c : kClosedCases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+    }
+}
+
+TEST(SerialUSBFactory, UnknownSchemeFailsLikeADeviceNotConnected)
+{
+    SerialUSB serial;
+    expectFailure(0x5001001, "Device not connected 'nosuch#vid_1d6b&pid_7ab1#1-1'",
+                  [&] { serial.open("nosuch#vid_1d6b&pid_7ab1#1-1"); });
+    EXPECT_FALSE(serial.isOpen());
+}
+
+TEST(SerialUSBLifetime, DestructionClosesTheDevice)
+{
+    auto device = std::make_shared<ScriptedUSBDevice>();
+    const ScopedDeviceScheme scheme("fake", device);
+    device->expectOpen().expectClose();
+    {
+        SerialUSB serial;
+        serial.open(kPath);
+    }
+    EXPECT_TRUE(device->done());
+    EXPECT_FALSE(device->isOpen());
+}
+
+} // namespace

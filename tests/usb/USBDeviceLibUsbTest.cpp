@@ -1,0 +1,155 @@
+// The libusb device without a table: what can be checked on any machine, with or without USB.
+#include "usb/TableUsbIds.h"
+#include "usb/USBDeviceFactory.h"
+#include "usb/USBDevice_LibUsb.h"
+#include "usb/UsbDeviceEnumeration.h"
+#include "usb/UsbDevicePath.h"
+#include "utilities/Clock.h"
+#include "utilities/TabrixException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Kalder::DeviceDriver::Tabrix::TabrixException;
+using namespace Kalder::DeviceDriver::Tabrix::USB;
+
+template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
+    } catch (const TabrixException& e) {
+        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+// Bus 255 with a port chain of seven 255s: no machine has such a device.
+constexpr const char* kAbsentPath = "usb#vid_1d6b&pid_7ab1#255-255.255.255.255.255.255.255";
+
+TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
+{
+    USBDevice_LibUsb device(kAbsentPath);
+    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
+                  [&] { device.open(); });
+    EXPECT_FALSE(device.isOpen());
+    // A failed open can be tried again and fails the same way.
+    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
+                  [&] { device.open(); });
+}
+
+TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
+{
+    const char* const paths[] = {"", "usb", "usb#vid_1d6b&pid_7ab1", "usb#vid_zzzz&pid_7ab1#1-1",
+                                 "usb#vid_1d6b&pid_7ab1#0-0", "garbage#\x01\xff"};
+    for (const char* path : paths) {
+        USBDevice_LibUsb device(path);
+        expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",
+                      [&] { device.open(); });
+    }
+}
+
+TEST(USBDeviceLibUsb, ClosedDeviceRefusesEveryOperation)
+{
+    Kalder::Utilities::VirtualClock clock;
+    const Kalder::Utilities::ScopedClock scoped(clock);
+    USBDevice_LibUsb device(kAbsentPath);
+    std::vector<std::uint8_t> buffer(4);
+    std::uint32_t length = 4;
+    const std::function<void()> calls[] = {
+        [&] { device.vendorRequest(0, 0, 0, false, buffer); },
+        [&] { device.read(1, buffer.data(), length); },
+        [&] {
+            std::uint32_t tooBig = USBDevice::kMaxTransfer + 1;
+            device.read(1, buffer.data(), tooBig);
+        },
+        [&] { device.read(3, buffer.data(), length); },
+        [&] { device.write(2, buffer); },
+        [&] { device.write(3, buffer); },
+        [&] { (void)device.serialNumber(); },
+    };
+    for (const auto& call : calls) {
+        expectFailure(USBDevice::kErrNotOpen, "Device not open", call);
+    }
+    EXPECT_EQ(length, 4u);
+    device.close();
+    device.close();
+}
+
+TEST(USBDeviceLibUsb, EnumerationListsOnlyWellFormedPathsOfTheGivenIds)
+{
+    // Without a USB bus (as in a container) the list is empty; with one, every entry must be a
+    // path of the table's IDs that the device can be opened by.
+    for (const std::string& path : findLibUsbDevicePaths(kTableVendorId, kTableProductId)) {
+        const auto parsed = UsbDevicePath::parse(path);
+        ASSERT_TRUE(parsed.has_value()) << path;
+        EXPECT_EQ(parsed->vendorId, kTableVendorId);
+        EXPECT_EQ(parsed->productId, kTableProductId);
+        EXPECT_EQ(parsed->format(), path);
+    }
+    // Repeated enumeration sets libusb up and tears it down each time.
+    EXPECT_EQ(findLibUsbDevicePaths(0, 0), findLibUsbDevicePaths(0, 0));
+}
+
+TEST(USBDeviceFactory, UsbPathsGetTheLibUsbDevice)
+{
+    EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#vid_1d6b&pid_7ab1#1-1")),
+              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("USB#VID_1D6B&PID_7AB1#1-1")),
+              nullptr);
+}
+
+TEST(USBDeviceFactory, SchemeIsTheTextBeforeTheFirstHash)
+{
+    EXPECT_EQ(USBDeviceFactory::schemeOf("usb#vid_1d6b&pid_7ab1#1-1"), "usb");
+    EXPECT_EQ(USBDeviceFactory::schemeOf("sim#table#2"), "sim");
+    EXPECT_EQ(USBDeviceFactory::schemeOf("#x"), "");
+    EXPECT_EQ(USBDeviceFactory::schemeOf("nohash"), "nohash");
+}
+
+TEST(USBDeviceFactory, UnknownSchemesGiveADeviceThatIsNotConnected)
+{
+    for (const std::string path : {"nosuch#1", "", "#", "sim#table"}) {
+        const auto device = USBDeviceFactory::create(path);
+        ASSERT_NE(device, nullptr);
+        expectFailure(USBDevice::kErrNotConnected, "Device not connected '" + path + "'", [&] { device->open(); });
+        std::vector<std::uint8_t> data{1};
+        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { device->write(2, data); });
+        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { (void)device->serialNumber(); });
+        device->close();
+    }
+}
+
+TEST(USBDeviceFactory, RegisteredSchemesOverrideAndCanBeRemoved)
+{
+    auto made = std::make_shared<USBDevice_LibUsb>("usb#vid_0001&pid_0002#1-1");
+    std::string seenPath;
+    USBDeviceFactory::registerScheme("Test", [&](const std::string& path) {
+        seenPath = path;
+        return made;
+    });
+    EXPECT_EQ(USBDeviceFactory::create("test#a"), made);
+    EXPECT_EQ(seenPath, "test#a");
+
+    // A creator that makes nothing still gives a device, one that cannot be opened.
+    USBDeviceFactory::registerScheme("test", [](const std::string&) { return std::shared_ptr<USBDevice>(); });
+    const auto none = USBDeviceFactory::create("test#b");
+    ASSERT_NE(none, nullptr);
+    expectFailure(USBDevice::kErrNotConnected, "Device not connected 'test#b'", [&] { none->open(); });
+
+    USBDeviceFactory::registerScheme("test", {});
+    EXPECT_NE(USBDeviceFactory::create("test#c"), made);
+
+    // The built-in libusb backend comes back when a replacement for "usb" is removed.
+    USBDeviceFactory::registerScheme("usb", [&](const std::string&) { return made; });
+    EXPECT_EQ(USBDeviceFactory::create("usb#x"), made);
+    USBDeviceFactory::registerScheme("usb", {});
+    EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#x")), nullptr);
+}
+
+} // namespace
