@@ -6,13 +6,13 @@
 #include <boost/format.hpp>
 
 #include <cctype>
-#include <shared_mutex>
 
 namespace Kalder::Utilities::USB {
 
+// What one start watches and whom it tells. Filled before its notification thread exists and never
+// changed afterwards, so matching and the callback need no lock: a new start makes a new state
+// instead of writing under a callback that is running.
 struct USBNotification_LibUsb::WatchState {
-    // Written by start, read while an event is matched and while the callback runs.
-    std::shared_mutex lock;
     DeviceChangeCallback callback;
     DeviceMatcher matcher;
 };
@@ -30,15 +30,16 @@ void USBNotification_LibUsb::start(const std::vector<VidPid>& watchList, const D
     if (isStarted() || watchList.empty() || !callback) {
         return;
     }
-    {
-        std::unique_lock write(mState->lock);
-        mState->matcher.setWatchList(watchList);
-        mState->callback = callback;
-    }
+    // A fresh state for every start: a thread left behind by a stop that timed out keeps the old one,
+    // so its late callback neither sees the new watch list nor holds up this start.
+    auto state = std::make_shared<WatchState>();
+    state->matcher.setWatchList(watchList);
+    state->callback = callback;
     {
         std::lock_guard run(mRunLock);
+        mState = state;
         mThread = std::make_unique<NotificationThread>(
-            [state = mState](const std::string& path, bool arrived) { deliver(*state, path, arrived); });
+            [state](const std::string& path, bool arrived) { deliver(*state, path, arrived); });
     }
     DeviceSources::attach(this);
     log((boost::format("Started, watching %1% device kinds") % watchList.size()).str());
@@ -46,11 +47,11 @@ void USBNotification_LibUsb::start(const std::vector<VidPid>& watchList, const D
 
 void USBNotification_LibUsb::stop()
 {
-    std::lock_guard startStop(mStartStopLock);
-    DeviceSources::detach(this);
     std::unique_ptr<NotificationThread> thread;
     std::map<DeviceSource*, std::unique_ptr<DeviceSource::Subscription>> subscriptions;
     {
+        std::lock_guard startStop(mStartStopLock);
+        DeviceSources::detach(this);
         std::lock_guard run(mRunLock);
         thread = std::move(mThread);
         subscriptions = std::move(mSubscriptions);
@@ -59,10 +60,11 @@ void USBNotification_LibUsb::stop()
     if (!thread) {
         return;
     }
+    // Outside the locks, so that a callback that stops the service itself does not hold this up.
     // Sources first, so that nothing is posted to a thread that is ending.
     subscriptions.clear();
     if (!thread->shutdown()) {
-        log("The notification thread did not end in time; it ends when the callback returns");
+        log("The notification thread ends once the callback in progress returns");
     }
 }
 
@@ -79,7 +81,12 @@ bool USBNotification_LibUsb::isStarted() const
 
 void USBNotification_LibUsb::handleDeviceChange(const std::string& path, bool arrived)
 {
-    deliver(*mState, path, arrived);
+    std::shared_ptr<WatchState> state;
+    {
+        std::lock_guard run(mRunLock);
+        state = mState;
+    }
+    deliver(*state, path, arrived);
 }
 
 void USBNotification_LibUsb::deliver(WatchState& state, const std::string& path, bool arrived)
@@ -93,7 +100,6 @@ void USBNotification_LibUsb::deliver(WatchState& state, const std::string& path,
     if (!parseVidPid(lower, vendorId, productId) || vendorId == 0 || productId == 0) {
         return;
     }
-    std::shared_lock read(state.lock);
     if (state.callback && state.matcher.matches(vendorId, productId)) {
         state.callback(vendorId, productId, arrived ? DeviceArrived : DeviceRemoved, lower);
     }
@@ -110,7 +116,6 @@ void USBNotification_LibUsb::sourceAdded(const std::shared_ptr<DeviceSource>& so
         return;
     }
     // The devices of a bus that joins late have arrived as far as this service is concerned.
-    std::shared_lock read(mState->lock);
     for (const VidPid& pair : mState->matcher.watchList()) {
         if (!pair.isValid()) {
             continue;

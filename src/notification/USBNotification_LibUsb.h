@@ -22,12 +22,13 @@ public:
 
     void start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback) override;
     void stop() override;
+    /// Valid until the next start; call it from the thread that starts the service.
     const std::vector<VidPid>& watchList() const override;
 
     bool isStarted() const;
 
     /// What the notification thread does with one event of a source: lower-case the path, read its
-    /// IDs, and call the callback (under the read lock) when the device matches. Exposed so that an
+    /// IDs, and call the callback when the device matches. Exposed so that an
     /// event can be fed straight in; runs on the calling thread.
     void handleDeviceChange(const std::string& path, bool arrived);
 
@@ -38,10 +39,11 @@ private:
     void sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present) override;
     void sourceRemoved(const std::shared_ptr<DeviceSource>& source) override;
 
-    // Shared with the notification thread, which may outlive this object when a callback overruns stop().
+    // Made anew by each start and shared with that start's notification thread, which may outlive
+    // this object when a callback overruns stop(). Replaced under mRunLock.
     std::shared_ptr<WatchState> mState;
 
-    // Serialises start and stop; taken before the source list's lock.
+    // Serialises start and the hand-over in stop; taken before the source list's lock.
     std::mutex mStartStopLock;
     // Guards the thread and the subscriptions; taken after the source list's lock.
     mutable std::mutex mRunLock;
