@@ -3,6 +3,7 @@
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification_LibUsb.h"
 #include "usb/TableUsbIds.h"
+#include "utilities/Clock.h"
 
 #include <boost/format.hpp>
 
@@ -210,6 +211,56 @@ TEST(FindDevicePaths, NoSourcesNoPaths)
     ScopedDeviceSources none;
     EXPECT_TRUE(DeviceSources::all().empty());
     EXPECT_TRUE(USBNotification::findDevicePaths(kTableVendorId, kTableProductId).empty());
+}
+
+// Holds a callback inside its call until opened; shared with the callback, which may outlast the test.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool returned = false;
+};
+
+TEST(NotificationServiceStop, GivesUpOnAStuckCallbackAfterTenSeconds)
+{
+    Kalder::Utilities::VirtualClock clock;
+    Kalder::Utilities::ScopedClock scoped(clock);
+    auto bus = std::make_shared<FakeDeviceSource>();
+    ScopedDeviceSources sources({bus});
+    auto gate = std::make_shared<Gate>();
+    USBNotification_LibUsb service;
+    service.start({{kTableVendorId, kTableProductId}}, [gate](int, int, int, const std::string&) {
+        std::unique_lock guard(gate->lock);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(guard, [&] { return gate->open; });
+        gate->returned = true;
+        gate->changed.notify_all();
+    });
+    bus->plug((boost::format("usb#vid_%1$04x&pid_%2$04x#1-1") % kTableVendorId % kTableProductId).str());
+    {
+        std::unique_lock guard(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(guard, std::chrono::seconds(20), [&] { return gate->entered; }));
+    }
+
+    const auto before = Kalder::Utilities::Clock::now();
+    service.stop();
+    const auto waited = Kalder::Utilities::Clock::now() - before;
+    EXPECT_FALSE(service.isStarted());
+    EXPECT_EQ(bus->subscribers(), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(10000));
+    EXPECT_LT(waited, std::chrono::milliseconds(10100));
+
+    // A new start does not wait for the old callback either.
+    CallbackRecorder recorder;
+    service.start({{kTableVendorId, kTableProductId}}, recorder.callback());
+    EXPECT_TRUE(service.isStarted());
+
+    std::unique_lock guard(gate->lock);
+    gate->open = true;
+    gate->changed.notify_all();
+    gate->changed.wait_for(guard, std::chrono::seconds(20), [&] { return gate->returned; });
 }
 
 } // namespace
