@@ -30,7 +30,7 @@ template <typename Action> void expectFailure(std::uint32_t code, const std::str
 }
 
 // Bus 255 with a port chain of seven 255s: no machine has such a device.
-constexpr const char* kAbsentPath = "usb#vid_1d6b&pid_7ab1#255-255.255.255.255.255.255.255";
+constexpr const char* kAbsentPath = "usb#vid_7ab1&pid_f1a5#255-255.255.255.255.255.255.255";
 
 TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 {
@@ -45,8 +45,8 @@ TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 
 TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
 {
-    const char* const paths[] = {"", "usb", "usb#vid_1d6b&pid_7ab1", "usb#vid_zzzz&pid_7ab1#1-1",
-                                 "usb#vid_1d6b&pid_7ab1#0-0", "garbage#\x01\xff"};
+    const char* const paths[] = {"", "usb", "usb#vid_7ab1&pid_f1a5", "usb#vid_zzzz&pid_7ab1#1-1",
+                                 "usb#vid_7ab1&pid_f1a5#0-0", "garbage#\x01\xff"};
     for (const char* path : paths) {
         USBDevice_LibUsb device(path);
         expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",
@@ -98,7 +98,7 @@ TEST(USBDeviceLibUsb, EnumerationListsOnlyWellFormedPathsOfTheGivenIds)
 
 TEST(USBDeviceFactory, UsbPathsGetTheLibUsbDevice)
 {
-    EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#vid_1d6b&pid_7ab1#1-1")),
+    EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#vid_7ab1&pid_f1a5#1-1")),
               nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("USB#VID_1D6B&PID_7AB1#1-1")),
               nullptr);
@@ -106,7 +106,7 @@ TEST(USBDeviceFactory, UsbPathsGetTheLibUsbDevice)
 
 TEST(USBDeviceFactory, SchemeIsTheTextBeforeTheFirstHash)
 {
-    EXPECT_EQ(USBDeviceFactory::schemeOf("usb#vid_1d6b&pid_7ab1#1-1"), "usb");
+    EXPECT_EQ(USBDeviceFactory::schemeOf("usb#vid_7ab1&pid_f1a5#1-1"), "usb");
     EXPECT_EQ(USBDeviceFactory::schemeOf("sim#table#2"), "sim");
     EXPECT_EQ(USBDeviceFactory::schemeOf("#x"), "");
     EXPECT_EQ(USBDeviceFactory::schemeOf("nohash"), "nohash");

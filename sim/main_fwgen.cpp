@@ -1,0 +1,97 @@
+// tabrix-fwgen: writes a table firmware image as Intel HEX text. Without options it writes the
+// built-in image (src/resources/FW_Tx.txf); the options make the variants that tests need.
+#include "sim/FirmwareImage.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
+
+namespace {
+
+void usage()
+{
+    std::cerr << "usage: tabrix-fwgen [--version M.NN] [--print N] [--sectors FIRST-LAST] [--seed N]\n"
+                 "                    [--defect none|magic|header-crc|image-crc|length] [-o FILE]\n"
+                 "Writes a deterministic firmware image as Intel HEX; defaults give the built-in image\n"
+                 "(version 1.07, print 3, sectors 4-13).\n";
+}
+
+std::uint16_t parseVersion(const std::string& text)
+{
+    const auto dot = text.find('.');
+    if (dot == std::string::npos || text.size() - dot != 3)
+        throw std::invalid_argument("version must look like 1.07");
+    const unsigned major = boost::lexical_cast<unsigned>(text.substr(0, dot));
+    const unsigned minor = boost::lexical_cast<unsigned>(text.substr(dot + 1));
+    if (major > 255)
+        throw std::invalid_argument("major version above 255");
+    return static_cast<std::uint16_t>(major << 8 | minor);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Sim::ImageSpec spec;
+    std::string output;
+    const std::map<std::string, Sim::ImageSpec::Defect> defects = {
+        {"none", Sim::ImageSpec::Defect::None},         {"magic", Sim::ImageSpec::Defect::Magic},
+        {"header-crc", Sim::ImageSpec::Defect::HeaderCrc}, {"image-crc", Sim::ImageSpec::Defect::ImageCrc},
+        {"length", Sim::ImageSpec::Defect::Length}};
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option == "-h" || option == "--help") {
+                usage();
+                return 0;
+            }
+            if (i + 1 >= argc)
+                throw std::invalid_argument("missing value for " + option);
+            const std::string value = argv[++i];
+            if (option == "--version") {
+                spec.firmwareVersion = parseVersion(value);
+            } else if (option == "--print") {
+                spec.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
+            } else if (option == "--sectors") {
+                const auto dash = value.find('-');
+                const unsigned first = boost::lexical_cast<unsigned>(value.substr(0, dash));
+                const unsigned last =
+                    dash == std::string::npos ? first : boost::lexical_cast<unsigned>(value.substr(dash + 1));
+                spec.start = first * 0x2000;
+                spec.end = (last + 1) * 0x2000;
+            } else if (option == "--seed") {
+                spec.seed = boost::lexical_cast<std::uint32_t>(value);
+            } else if (option == "--defect") {
+                const auto it = defects.find(value);
+                if (it == defects.end())
+                    throw std::invalid_argument("unknown defect " + value);
+                spec.defect = it->second;
+            } else if (option == "-o") {
+                output = value;
+            } else {
+                throw std::invalid_argument("unknown option " + option);
+            }
+        }
+        const std::string text = Sim::firmwareText(spec);
+        if (output.empty()) {
+            std::cout << text;
+        } else {
+            std::ofstream file(output, std::ios::binary);
+            file << text;
+            if (!file)
+                throw std::runtime_error("cannot write " + output);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "tabrix-fwgen: " << e.what() << "\n";
+        usage();
+        return 2;
+    }
+}

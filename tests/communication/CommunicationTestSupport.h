@@ -1,0 +1,61 @@
+// Shared pieces of the communication tests: the expected-error check and a fixture that opens a
+// serial channel on a scripted table with virtual time.
+#pragma once
+
+#include "ScriptedTable.h"
+#include "configuration/Properties.h"
+#include "usb/SerialUSB.h"
+#include "utilities/Clock.h"
+#include "utilities/TabrixException.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace TabrixTest {
+
+/// Runs call and expects a TabrixException with exactly this code and message.
+template <class F>
+void expectError(F&& call, std::uint32_t code, const std::string& message)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception; expected 0x" << std::hex << code << " \"" << message << "\"";
+    } catch (const Kalder::DeviceDriver::Tabrix::TabrixException& e) {
+        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << std::hex << "code 0x" << e.code() << ": " << e.what();
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+inline long long msSince(Kalder::Utilities::Clock::TimePoint start, Kalder::Utilities::Clock::TimePoint end)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+}
+
+/// A channel opened on a scripted table, with virtual time in force.
+class ScriptedChannelTest : public ::testing::Test {
+protected:
+    using Properties = Kalder::DeviceDriver::Tabrix::Utilities::Configuration::Properties;
+    using SerialUSB = Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
+
+    void SetUp() override
+    {
+        ScriptedTable::install(table);
+        serial->open(ScriptedTable::kPath);
+        start = clock.currentTime();
+    }
+    void TearDown() override { ScriptedTable::unregister(); }
+
+    long long elapsedMs() const { return msSince(start, clock.currentTime()); }
+
+    Kalder::Utilities::VirtualClock clock;
+    Kalder::Utilities::ScopedClock scopedClock{clock};
+    std::shared_ptr<ScriptedTable> table = std::make_shared<ScriptedTable>(clock);
+    std::shared_ptr<SerialUSB> serial = std::make_shared<SerialUSB>();
+    std::shared_ptr<Properties> store = std::make_shared<Properties>(nullptr, "CommunicationTest");
+    Kalder::Utilities::Clock::TimePoint start;
+};
+
+} // namespace TabrixTest

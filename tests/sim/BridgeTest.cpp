@@ -1,0 +1,374 @@
+// The simulated bridge: packets with two status bytes, the latency timer, line set-up, and the
+// table's bytes read through the product's SerialUSB; the virtual bus around it.
+#include "SimTestSupport.h"
+
+#include "sim/SimBridge.h"
+#include "sim/SimBus.h"
+#include "sim/TableServer.h"
+#include "usb/SerialUSB.h"
+#include "utilities/TabrixException.h"
+
+#include <thread>
+
+namespace SimTest {
+
+using Kalder::DeviceDriver::Tabrix::TabrixException;
+using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
+using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
+
+namespace {
+
+std::uint32_t codeOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const TabrixException& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+/// Strips the status bytes of every packet of one transfer; checks the packet layout on the way.
+std::string payloadOf(const std::vector<std::uint8_t>& transfer)
+{
+    std::string payload;
+    for (std::size_t at = 0; at < transfer.size(); at += 64) {
+        const std::size_t size = std::min<std::size_t>(64, transfer.size() - at);
+        EXPECT_GE(size, 2u);
+        EXPECT_EQ(transfer[at] & 1, 1) << "status byte at " << at;
+        EXPECT_TRUE(size == 64 || at + size == transfer.size()) << "short packet in the middle";
+        payload.append(transfer.begin() + static_cast<long>(at) + 2, transfer.begin() + static_cast<long>(at + size));
+    }
+    return payload;
+}
+
+} // namespace
+
+class BridgeFixture : public testing::Test {
+protected:
+    Kalder::Utilities::VirtualClock clock;
+    Kalder::Utilities::ScopedClock scopedClock{clock};
+    Sim::SimBus& bus = Sim::SimBus::instance();
+    std::string name = std::string("t-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string path;
+
+    void plug(double speed, std::uint16_t firmware = 0x0105, const std::string& serial = "12345")
+    {
+        Sim::TableSettings settings;
+        settings.speed = speed;
+        settings.firmwareVersion = firmware;
+        settings.serialNumber = serial;
+        path = bus.plug(name, settings);
+    }
+
+    void TearDown() override { bus.unplug(name); }
+
+    std::shared_ptr<USBDevice> openedBridge(bool configured = true)
+    {
+        auto device = bus.createDevice(path);
+        device->open();
+        if (configured) {
+            std::vector<std::uint8_t> none;
+            device->vendorRequest(3, 0x0034, 0, false, none);
+            device->vendorRequest(4, 0x0008, 0, false, none);
+        }
+        return device;
+    }
+
+    static std::vector<std::uint8_t> transfer(USBDevice& device, std::uint32_t length = USBDevice::kMaxTransfer)
+    {
+        std::vector<std::uint8_t> buffer(length);
+        device.read(USBDevice::kPipeIn, buffer.data(), length);
+        buffer.resize(length);
+        return buffer;
+    }
+
+    static void send(USBDevice& device, const std::string& command)
+    {
+        const std::string frame = Sim::encodeCommand(command);
+        device.write(USBDevice::kPipeOut, {frame.begin(), frame.end()});
+    }
+};
+
+TEST_F(BridgeFixture, PathAndListing)
+{
+    std::vector<std::pair<std::string, bool>> seen;
+    const int id = bus.subscribe([&](const std::string& p, bool arrived) { seen.emplace_back(p, arrived); });
+    plug(0);
+    EXPECT_EQ(path, "sim#vid_1d6b&pid_7ab1#" + name);
+    const auto paths = bus.paths();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
+    EXPECT_THROW(bus.plug(name, {}), std::invalid_argument);
+    EXPECT_THROW(bus.plug("a#b", {}), std::invalid_argument);
+    bus.unplug(name);
+    bus.unsubscribe(id);
+    const std::vector<std::pair<std::string, bool>> expected = {{path, true}, {path, false}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(BridgeFixture, IdleReadAtSpeedZeroIsAStatusPacketAtOnce)
+{
+    plug(0);
+    auto device = openedBridge();
+    const auto start = Clock::now();
+    EXPECT_EQ(transfer(*device), (std::vector<std::uint8_t>{Sim::SimBridge::kModemStatus, Sim::SimBridge::kLineStatus}));
+    EXPECT_EQ(Clock::now(), start);
+}
+
+TEST_F(BridgeFixture, IdleReadsComeOncePerLatencyPeriod)
+{
+    plug(1);
+    auto device = openedBridge();
+    clock.advance(100ms);
+    transfer(*device); // overdue: at once
+    auto start = Clock::now();
+    EXPECT_EQ(transfer(*device).size(), 2u);
+    EXPECT_EQ(Clock::now() - start, 16ms);
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(9, 5, 0, false, none);
+    transfer(*device);
+    start = Clock::now();
+    transfer(*device);
+    EXPECT_EQ(Clock::now() - start, 5ms);
+}
+
+struct PacketCase {
+    const char* name;
+    std::string command;
+    std::size_t answerLength;
+    std::size_t transferLength;
+};
+
+class BridgePackets : public BridgeFixture, public testing::WithParamInterface<PacketCase> {};
+
+TEST_P(BridgePackets, AnswerInPacketsOfSixtyFour)
+{
+    plug(0, 0x0107);
+    auto device = openedBridge();
+    if (GetParam().command == "y1") {
+        send(*device, "y20040");
+        transfer(*device);
+    }
+    send(*device, GetParam().command);
+    const auto data = transfer(*device);
+    EXPECT_EQ(data.size(), GetParam().transferLength);
+    const std::string payload = payloadOf(data);
+    EXPECT_EQ(payload.size(), GetParam().answerLength);
+    EXPECT_EQ(payload.substr(2, 2), GetParam().command.substr(0, 2));
+}
+
+TEST_F(BridgeFixture, ExactlySixtyTwoBytesMakeAFullPacketAndAStatusPacket)
+{
+    plug(0);
+    auto device = openedBridge();
+    for (const char* command : {"a1", "a1", "a1", "s0"}) // 18 + 18 + 18 + 8 characters
+        send(*device, command);
+    const auto data = transfer(*device);
+    ASSERT_EQ(data.size(), 66u);
+    EXPECT_EQ(payloadOf(data).size(), 62u);
+    EXPECT_EQ(data[64] & 1, 1);
+}
+
+// Exactly 62 pending bytes make a full packet and a 2-byte status packet closes the transfer.
+INSTANTIATE_TEST_SUITE_P(Sizes, BridgePackets,
+                         testing::Values(PacketCase{"short", "a1", 18, 20},
+                                         PacketCase{"overOnePacket", "a2", 64, 64 + 4},
+                                         PacketCase{"many", "y1", 20 + 64 * 8, 8 * 64 + (532 - 8 * 62) + 2},
+                                         PacketCase{"refused", "u5", 7, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeFixture, AtSpeedOneAFullPacketGoesBeforeTheLatencyRunsOut)
+{
+    plug(1, 0x0107);
+    auto device = openedBridge();
+    clock.advance(100ms);
+    send(*device, "a2"); // 64 characters come back, the 62nd after about 2 + 1 + 10.8 ms
+    const auto first = transfer(*device);
+    EXPECT_EQ(first.size(), 2u) << "nothing yet when the first latency period ends";
+    const auto second = transfer(*device);
+    ASSERT_EQ(second.size(), 64u + 4u);
+    EXPECT_EQ(payloadOf(second).size(), 64u);
+}
+
+TEST_F(BridgeFixture, WrongLineSettingsGetNoAnswer)
+{
+    plug(0);
+    auto device = openedBridge(false); // still at the bridge's 9600 baud
+    send(*device, "a1");
+    EXPECT_EQ(payloadOf(transfer(*device)), "");
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(3, 0x0034, 0, false, none);
+    device->vendorRequest(4, 0x0108, 0, false, none); // odd parity
+    send(*device, "a1");
+    EXPECT_EQ(payloadOf(transfer(*device)), "");
+    device->vendorRequest(4, 0x0008, 0, false, none);
+    send(*device, "a1");
+    EXPECT_EQ(payloadOf(transfer(*device)), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+}
+
+TEST_F(BridgeFixture, DeviceErrors)
+{
+    plug(0);
+    auto device = openedBridge();
+    std::uint8_t buffer[64];
+    std::uint32_t length = 64;
+    EXPECT_EQ(codeOf([&] { device->read(2, buffer, length); }), USBDevice::kErrInvalidPipe);
+    EXPECT_EQ(codeOf([&] { device->write(1, {1}); }), USBDevice::kErrInvalidPipe);
+    length = USBDevice::kMaxTransfer + 1;
+    EXPECT_EQ(codeOf([&] { device->read(1, buffer, length); }), USBDevice::kErrRead);
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(codeOf([&] { device->vendorRequest(0x77, 0, 0, false, none); }), USBDevice::kErrVendorRequest);
+    EXPECT_EQ(codeOf([&] { bus.createDevice(path)->open(); }), USBDevice::kErrInUse);
+    device->close();
+    EXPECT_EQ(codeOf([&] { device->read(1, buffer, length); }), USBDevice::kErrNotOpen);
+    EXPECT_EQ(codeOf([&] { bus.createDevice("sim#vid_1d6b&pid_7ab1#nobody")->open(); }), USBDevice::kErrNotConnected);
+    EXPECT_EQ(codeOf([&] { bus.createDevice("sim#vid_1d6b&pid_0001#" + name)->open(); }), USBDevice::kErrNotConnected);
+}
+
+TEST_F(BridgeFixture, StallEndsReadsWithTheUsbTimeout)
+{
+    plug(0);
+    auto device = openedBridge();
+    Sim::Fault stall;
+    stall.kind = Sim::FaultKind::Stall;
+    bus.table(name)->addFault(stall);
+    send(*device, "a1");
+    const auto start = Clock::now();
+    EXPECT_EQ(codeOf([&] { transfer(*device); }), USBDevice::kErrRead);
+    EXPECT_EQ(Clock::now() - start, 1000ms);
+}
+
+TEST_F(BridgeFixture, UnplugFaultRemovesTheTable)
+{
+    plug(0);
+    auto device = openedBridge();
+    bool removed = false;
+    const int id = bus.subscribe([&](const std::string& p, bool arrived) { removed = removed || (p == path && !arrived); });
+    Sim::Fault unplug;
+    unplug.kind = Sim::FaultKind::Unplug;
+    bus.table(name)->addFault(unplug);
+    send(*device, "a1");
+    EXPECT_EQ(codeOf([&] { transfer(*device); }), USBDevice::kErrRead);
+    bus.unsubscribe(id);
+    EXPECT_TRUE(removed);
+    std::vector<std::uint8_t> none;
+    EXPECT_EQ(codeOf([&] { device->write(2, {1}); }), USBDevice::kErrWrite);
+    EXPECT_EQ(codeOf([&] { device->vendorRequest(0, 0, 0, false, none); }), USBDevice::kErrVendorRequest);
+    EXPECT_EQ(codeOf([&] { device->serialNumber(); }), USBDevice::kErrDescriptor);
+    EXPECT_EQ(codeOf([&] { device->open(); }), USBDevice::kErrNotConnected);
+}
+
+// ---- through the product's channel ----
+
+class BridgeSerial : public BridgeFixture {
+protected:
+    SerialUSB serial;
+
+    void connect()
+    {
+        serial.open(path);
+        serial.purge();
+        serial.configure();
+    }
+
+    std::string ask(const std::string& command, std::size_t answerLength)
+    {
+        serial.write(Sim::encodeCommand(command));
+        return serial.read(static_cast<std::uint32_t>(answerLength), 2000);
+    }
+};
+
+TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
+{
+    plug(1);
+    connect();
+    const std::vector<Sim::VendorRequest> expected = {
+        {0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {3, 0x34, 0, false}, {4, 8, 0, false}};
+    EXPECT_EQ(bus.vendorRequests(name), expected);
+    EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
+}
+
+TEST_F(BridgeSerial, SilentTableGivesShortReadsWithoutBlocking)
+{
+    plug(0);
+    connect();
+    const auto start = Clock::now();
+    EXPECT_EQ(serial.read(6, 2000), "");
+    EXPECT_EQ(Clock::now(), start);
+}
+
+TEST_F(BridgeSerial, SilentTableAtSpeedOneCostsTheReadBudget)
+{
+    plug(1);
+    connect();
+    const auto start = Clock::now();
+    EXPECT_EQ(serial.read(6, 2000), "");
+    EXPECT_EQ(Clock::now() - start, 125 * 16ms);
+}
+
+TEST_F(BridgeSerial, WithoutSetUpTheTableDoesNotAnswer)
+{
+    plug(0);
+    serial.open(path);
+    EXPECT_EQ(ask("a1", 18), "");
+}
+
+class BridgeSerialNumber : public BridgeSerial, public testing::WithParamInterface<std::string> {};
+
+TEST_P(BridgeSerialNumber, IsTheSetting)
+{
+    plug(0, 0x0105, GetParam());
+    connect();
+    EXPECT_EQ(serial.serialNumber(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", "00042", "A123", ""));
+
+TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
+{
+    Sim::TableSettings settings;
+    settings.speed = 0;
+    const std::string endpoint = "unix:" + testing::TempDir() + "tabrix-sim-test.sock";
+    Sim::TableServer server(std::make_shared<Sim::SimTable>(settings), endpoint);
+    std::atomic<bool> stop{false};
+    std::thread thread([&] { server.run(stop); });
+    path = bus.plugRemote(name, endpoint);
+    auto device = openedBridge();
+    send(*device, "a1");
+    std::string answer;
+    for (int i = 0; i < 100000 && answer.find('\r') == std::string::npos; ++i)
+        answer += payloadOf(transfer(*device));
+    EXPECT_EQ(answer, Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    device->close();
+    stop = true;
+    thread.join();
+}
+
+} // namespace SimTest
+
+namespace SimTest {
+
+TEST_F(BridgeFixture, TablesFromTheEnvironment)
+{
+    const std::string local = name + "-local";
+    const std::string remote = name + "-remote";
+    ::setenv("TABRIX_SIM", (local + "=local,serial=00042,firmware=1.07,speed=0;" + remote + "=unix:/nowhere,serial=777").c_str(), 1);
+    const auto paths = bus.plugFromEnvironment();
+    ::unsetenv("TABRIX_SIM");
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, 0x1d6b, 0x7ab1));
+    EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
+    EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
+    EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
+    bus.unplug(local);
+    bus.unplug(remote);
+
+    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red"}) {
+        ::setenv("TABRIX_SIM", bad, 1);
+        EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
+    }
+    ::unsetenv("TABRIX_SIM");
+}
+
+} // namespace SimTest
