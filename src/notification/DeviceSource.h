@@ -18,8 +18,8 @@ public:
     /// its own event handling.
     using ChangeListener = std::function<void(const std::string& path, bool arrived)>;
 
-    /// One listener's reports. Destroying it ends them: once the destructor has returned, the
-    /// listener is not called again and no call to it is in progress.
+    /// One listener's reports. Destroying it ends them; a report already under way may still
+    /// finish afterwards (the notification service's listeners stay safe to call for ever).
     class Subscription {
     public:
         virtual ~Subscription() = default;

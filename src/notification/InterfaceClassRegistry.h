@@ -12,8 +12,8 @@ namespace Kalder::Utilities::USB {
 class InterfaceClassRegistry {
 public:
     /// Product IDs of the two sibling instruments that share the table's vendor ID.
-    static constexpr int kSiblingProductIdA = 0x7ab2;
-    static constexpr int kSiblingProductIdB = 0x7ab3;
+    static constexpr int kSiblingProductIdA = 0xf1a6;
+    static constexpr int kSiblingProductIdB = 0xf1a7;
 
     /// The class under which the table's own pair is published.
     static InterfaceClass tableInterfaceClass();

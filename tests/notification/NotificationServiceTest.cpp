@@ -49,14 +49,15 @@ TEST_F(NotificationService, ArrivalAndRemovalReachTheCallbackOnTheServiceThread)
 TEST_F(NotificationService, IgnoresPathsItCannotReadAndDevicesItDoesNotWatch)
 {
     mService.start({kTable}, mRecorder.callback());
-    const char* const ignored[] = {
+    // The table's own IDs, but not where a path carries them, or with one of them 0.
+    const std::string ignored[] = {
         "",
         "sim",
-        "sim#bench-1#vid_1d6b&pid_7ab1",
-        "sim#pid_7ab1&vid_1d6b#x",
-        "sim#vid_0000&pid_7ab1#x",
+        pathFor("sim#bench-1#vid_%1$04x&pid_%2$04x%3%", kTableVendorId, kTableProductId, ""),
+        pathFor("sim#pid_%2$04x&vid_%1$04x#%3%", kTableVendorId, kTableProductId, "x"),
+        pathFor("sim#vid_%1$04x&pid_%2$04x#%3%", 0, kTableProductId, "x"),
     };
-    for (const char* path : ignored) {
+    for (const std::string& path : ignored) {
         mBus->plug(path);
     }
     mBus->plug(pathFor("sim#vid_%1$04x&pid_%2$04x#%3%", kTableVendorId, InterfaceClassRegistry::kSiblingProductIdA,

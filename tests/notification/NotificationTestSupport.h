@@ -84,7 +84,7 @@ private:
 
     void report(const std::string& path, bool arrived)
     {
-        // Held while reporting, so that a subscription ending meanwhile waits for the call, as promised.
+        // Held while reporting, so that a test never sees a report after it ended a subscription.
         std::lock_guard guard(mLock);
         for (auto& [id, listener] : mListeners) {
             listener(path, arrived);
