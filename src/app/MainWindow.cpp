@@ -1,0 +1,323 @@
+#include "app/MainWindow.h"
+
+#include "app/AppIdentity.h"
+#include "app/MessageBox.h"
+#include "ui_MainWindow.h"
+#include "updater/UpdaterController.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace {
+constexpr const char* kBuiltInFirmwarePath = ":/Resources/FW_Tx.txf";
+constexpr const char* kSuggestedFirmwareFile = "FW_TX_107.txf";
+constexpr int kProgressTimerIntervalMs = 250;
+// The animation runs between these values and starts again at the lower one.
+constexpr int kAnimationRestart = 20;
+constexpr int kAnimationEnd = 90;
+constexpr double kAnimationSpan = 75.0;
+} // namespace
+
+QString MainWindow::CustomFirmwareDirectory()
+{
+    return QDir::homePath();
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), mController(new UpdaterController(this)),
+      mProgressTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowTitle(QString("%1 %2").arg(QString::fromLatin1(AppIdentity::kProductName), BuiltInFirmwareVersion()));
+    CreateMenus();
+
+    connect(mController, &UpdaterController::DeviceArrival, this, &MainWindow::slotDeviceArrival);
+    connect(mController, &UpdaterController::DeviceDeparture, this, &MainWindow::slotDeviceDeparture);
+    connect(mController, &UpdaterController::SilentMessage, this, &MainWindow::slotSilentMessage);
+    connect(mController, &UpdaterController::ShowError, this, &MainWindow::slotShowError);
+    connect(mController, &UpdaterController::SuccessfulUpdate, this, &MainWindow::slotSuccessfulUpdate);
+    connect(mController, &UpdaterController::ProgressEvent, ui->mProgressBar, &QProgressBar::setValue);
+    connect(mController, &UpdaterController::ProgessAnimate, this, &MainWindow::slotProgessAnimate);
+    connect(ui->mPushButtonUpdate, &QPushButton::clicked, this, &MainWindow::slotExecuteFirmwareDownload);
+    connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
+
+    ui->mPushButtonQuit->hide();
+    ui->mImageLabel->installEventFilter(this);
+    ui->customFWcheckBox->hide();
+
+    ui->mMessageEdit->setHtml(tr("This utility will update the firmware of your Tabrix instrument.<br><br><b>Please "
+                                 "follow on screen instructions very carefully as a failure in the update process may "
+                                 "render your instrument unusable.</b>"));
+    adjustSize();
+    UpdateControls(false);
+    mController->StartNotification();
+}
+
+MainWindow::~MainWindow()
+{
+    delete mController;
+    delete ui;
+}
+
+void MainWindow::CreateMenus()
+{
+    mExitAction = new QAction(tr("E&xit"), this);
+    connect(mExitAction, &QAction::triggered, this, &MainWindow::slotExit);
+    mUpdateAction = new QAction(tr("&Update Tabrix firmware", "Menu entry"), this);
+    connect(mUpdateAction, &QAction::triggered, this, &MainWindow::slotExecuteFirmwareDownload);
+    mAboutAction = new QAction(tr("&About"), this);
+    connect(mAboutAction, &QAction::triggered, this, &MainWindow::slotAbout);
+
+    mFileMenu = new QMenu(tr("&File"), this);
+    mFileMenu->addAction(mExitAction);
+    mServiceMenu = new QMenu(tr("&Service"), this);
+    mServiceMenu->addAction(mUpdateAction);
+    mHelpMenu = new QMenu(QString::fromLatin1("&Help"), this);
+    mHelpMenu->addAction(mAboutAction);
+
+    menuBar()->addMenu(mFileMenu);
+    menuBar()->addMenu(mServiceMenu);
+    menuBar()->addMenu(mHelpMenu);
+}
+
+void MainWindow::UpdateControls(bool busy)
+{
+    const bool idle = !busy && !mController->IsUpdateRunning();
+    const bool possible = !busy && mController->IsUpdatePossible();
+    mAboutAction->setEnabled(idle);
+    mExitAction->setEnabled(idle);
+    mUpdateAction->setEnabled(possible);
+    ui->mPushButtonUpdate->setEnabled(possible);
+}
+
+bool MainWindow::ConfirmCloseApplications()
+{
+    return ShowMessageBox(this, tr("Close any Vela application", "MsgBox1 title"),
+                          tr("Please close all applications that use the Tabrix instrument.", "MsgBox1 text"),
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+}
+
+bool MainWindow::ConfirmUpdate()
+{
+    return ShowMessageBox(this, tr("Do you want to update this Tabrix?", "MsgBox1 title"),
+                          tr("Follow the on screen instructions carefully.", "MsgBox1 text"),
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+}
+
+bool MainWindow::ConfirmKeepConnected()
+{
+    return ShowMessageBox(this,
+                          tr("Do not disconnect the instrument or power down your computer during the update "
+                             "procedure as failure to complete the procedure may render the instrument unusable",
+                             "MsgBox2 title"),
+                          tr("The update procedure will take a few moments and you will be notified when it is "
+                             "complete.",
+                             "MsgBox2 text"),
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                          QString::fromLatin1(MessageIcons::kWarning)) == QMessageBox::Ok;
+}
+
+void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion)
+{
+    ui->snLabel->setText(xSerialNumber);
+    ui->fwLabel->setText(xFirmwareVersion);
+    UpdateControls(false);
+}
+
+void MainWindow::slotDeviceDeparture()
+{
+    ui->snLabel->setText(QStringLiteral("-"));
+    ui->fwLabel->setText(QStringLiteral("-"));
+    UpdateControls(false);
+}
+
+void MainWindow::slotExecuteFirmwareDownload()
+{
+    UpdateControls(true);
+    if (ui->customFWcheckBox->isChecked()) {
+        auto* dialog = new QFileDialog(this, Qt::Sheet);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(tr("Tabrix Firmware (*.txf)"));
+        dialog->setDirectory(CustomFirmwareDirectory());
+        dialog->selectFile(QString::fromLatin1(kSuggestedFirmwareFile));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOption(QFileDialog::ReadOnly);
+        // A cancelled dialog chooses no file; give the controls back rather than leaving the
+        // window without an enabled Update button.
+        connect(dialog, &QDialog::rejected, this, [this] { UpdateControls(false); });
+        dialog->open(this, SLOT(slotLaunchCustomFWUpdate(QString)));
+        return;
+    }
+    slotLaunchCustomFWUpdate(QString::fromLatin1(kBuiltInFirmwarePath), false);
+}
+
+void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath)
+{
+    slotLaunchCustomFWUpdate(xCustomFWPath, true);
+}
+
+void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
+{
+    if (xCustomFWPath.isEmpty()) {
+        UpdateControls(false);
+        return;
+    }
+    QFile file(xCustomFWPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        slotShowError(QString(), tr("Firmware file not found."), QString(""));
+        UpdateControls(false);
+        return;
+    }
+    mController->SetFirmwareImage(file.readAll());
+    file.close();
+
+    if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
+        mController->StartUpdate(xCustomFW);
+        return;
+    }
+    UpdateControls(false);
+}
+
+void MainWindow::slotSilentMessage(QString xMsg)
+{
+    // Messages are rich text whose line feeds mean line breaks; in HTML a bare line feed is only
+    // a blank, so they become <br>. Each message goes into a paragraph of its own with plain
+    // formatting, so that an earlier message's bold or colour cannot run on into it.
+    QTextEdit* log = ui->mMessageEdit;
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log->toPlainText().isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertHtml(xMsg.replace('\n', QStringLiteral("<br>")));
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+void MainWindow::StopProgressAnimation()
+{
+    mProgressTimer->stop();
+    mProgressTimer->disconnect();
+}
+
+void MainWindow::ShowFinishedControls()
+{
+    ui->mPushButtonUpdate->hide();
+    ui->mPushButtonQuit->show();
+    ui->mPushButtonQuit->setDefault(true);
+    ui->mProgressBar->setValue(0);
+    ui->mProgressBar->setEnabled(false);
+}
+
+void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
+{
+    StopProgressAnimation();
+    ShowFinishedControls();
+
+    QString caption = xCaption;
+    if (caption.isEmpty())
+        caption = tr("Firmware update failed", "MsgBox title");
+
+    // The three strings are plain text (device messages may hold '<'), so they are escaped for
+    // the rich-text log.
+    QString line = "<font color=red><b>" + caption.toHtmlEscaped() + "</b></font>:";
+    if (!xText.isEmpty())
+        line += "\n" + xText.toHtmlEscaped();
+    if (!xWhat.isEmpty())
+        line += "\n[" + xWhat.toHtmlEscaped() + "]";
+    slotSilentMessage(line);
+
+    ShowMessageBox(this, caption, xText, QMessageBox::Ok, QMessageBox::Ok, QString::fromLatin1(MessageIcons::kFail));
+    UpdateControls(false);
+}
+
+void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
+{
+    ShowFinishedControls();
+    const QString text = xRequiresReconnect
+                             ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.",
+                                  "MsgBox text")
+                             : tr("Successfully updated firmware.", "MsgBox text");
+    ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
+    slotSilentMessage("<font color=green><b>" + text + "</b></font>");
+    ShowMessageBox(this, tr("Update successful", "MsgBox title"), text, QMessageBox::Ok, QMessageBox::Ok,
+                   QString::fromLatin1(MessageIcons::kPass));
+    UpdateControls(false);
+}
+
+void MainWindow::slotAbout()
+{
+    const QString name = QString::fromLatin1(AppIdentity::kProductName);
+    QMessageBox::about(
+        this, tr("About %1", "Window title. %1=application name").arg(name),
+        tr("<h3>%1</h3><p>Version %2</p><p>Built-in Tabrix firmware %3</p><p>Copyright &copy; %4-%5 Kalder</p>",
+           "Text in about window. %1=AppName. %2=AppVersion. %3=FirmwareVersion. %4=LaunchYear. %5=CurentYear")
+            .arg(name, ApplicationVersion(), BuiltInFirmwareVersion())
+            .arg(AppIdentity::kLaunchYear)
+            .arg(AppIdentity::kCurrentYear));
+}
+
+void MainWindow::slotExit()
+{
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    if (!mController->IsUpdateRunning()) {
+        e->accept();
+        return;
+    }
+    ShowMessageBox(this, tr("Update in progress", "MsgBox title"), tr("Wait until download has been completed."),
+                   QMessageBox::Ok, QMessageBox::NoButton, QString());
+    e->ignore();
+}
+
+bool MainWindow::eventFilter(QObject* obj, QEvent* event)
+{
+    if (obj == ui->mImageLabel && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->modifiers() == (Qt::ShiftModifier | Qt::AltModifier)) {
+            const bool show = ui->customFWcheckBox->isHidden();
+            // A hidden option must not stay in force unseen.
+            if (!show)
+                ui->customFWcheckBox->setChecked(false);
+            ui->customFWcheckBox->setVisible(show);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(obj, event);
+}
+
+void MainWindow::slotProgessAnimate(bool xStart)
+{
+    if (!xStart) {
+        StopProgressAnimation();
+        return;
+    }
+    mAnimatedProgress = ui->mProgressBar->value();
+    connect(mProgressTimer, &QTimer::timeout, this, &MainWindow::slotUpdateProgressBar, Qt::UniqueConnection);
+    mProgressTimer->start(kProgressTimerIntervalMs);
+}
+
+void MainWindow::slotUpdateProgressBar()
+{
+    // A quarter-second step of the estimated duration is a fraction of a percent, so the
+    // position is kept with its fraction; a value set from outside starts it anew.
+    if (static_cast<int>(mAnimatedProgress) != ui->mProgressBar->value())
+        mAnimatedProgress = ui->mProgressBar->value();
+    const double ticksPerUpdate = mController->EstimatedUpdateSeconds() * (1000.0 / kProgressTimerIntervalMs);
+    mAnimatedProgress += kAnimationSpan / ticksPerUpdate;
+    if (mAnimatedProgress > kAnimationEnd)
+        mAnimatedProgress = kAnimationRestart;
+    ui->mProgressBar->setValue(static_cast<int>(mAnimatedProgress));
+}

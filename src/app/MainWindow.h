@@ -1,0 +1,71 @@
+// The application's only window: the connected table's serial number and firmware version, a
+// message log, a progress bar and the Update button; three confirmations before an update, a
+// hidden option to write a firmware file instead of the built-in image, and the outcome boxes.
+// Owns the update controller; lives and runs in the GUI thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QCloseEvent;
+class QEvent;
+class QMenu;
+class QTimer;
+class UpdaterController;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    /// Default directory of the custom firmware file dialog.
+    static QString CustomFirmwareDirectory();
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+public slots:
+    void slotAbout();
+    void slotExit();
+    void slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion);
+    void slotDeviceDeparture();
+    void slotExecuteFirmwareDownload();
+    void slotProgessAnimate(bool xStart);
+    void slotUpdateProgressBar();
+    void slotSilentMessage(QString xMsg);
+    void slotShowError(QString xCaption, QString xText, QString xWhat);
+    void slotSuccessfulUpdate(bool xRequiresReconnect);
+    void slotLaunchCustomFWUpdate(QString xCustomFWPath);
+    void slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW);
+
+protected slots:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+private:
+    void UpdateControls(bool busy);
+    void CreateMenus();
+    bool ConfirmCloseApplications();
+    bool ConfirmUpdate();
+    bool ConfirmKeepConnected();
+    void ShowFinishedControls();
+    void StopProgressAnimation();
+
+    Ui::MainWindow* ui;
+    UpdaterController* mController;
+    QTimer* mProgressTimer;
+    QMenu* mHelpMenu = nullptr;
+    QMenu* mServiceMenu = nullptr;
+    QMenu* mFileMenu = nullptr;
+    QAction* mUpdateAction = nullptr;
+    QAction* mAboutAction = nullptr;
+    QAction* mExitAction = nullptr;
+    /// The animated bar's position with its fraction, which the integer bar cannot hold.
+    double mAnimatedProgress = 0.0;
+};

@@ -1,0 +1,54 @@
+#include "app/StartUp.h"
+
+#include "app/MainWindow.h"
+#include "app/MessageBox.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTranslator>
+
+#include <exception>
+#include <memory>
+
+namespace StartUp {
+
+namespace {
+// Shown even when nothing else works, so deliberately not translated.
+const char* const kTerminatedText = "Application unexpectly terminated";
+const char* const kUnknownErrorText = "Unkown Error occured";
+} // namespace
+
+bool LoadTranslator(QTranslator& translator, const QString& localeName)
+{
+    return translator.load(QString::fromLatin1(kCatalogueBaseName) + localeName,
+                           QString::fromLatin1(kTranslationDirectory));
+}
+
+int RunGuarded(const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ShowWarning(nullptr, QString::fromLatin1(kTerminatedText), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowWarning(nullptr, QString::fromLatin1(kTerminatedText), QString::fromLatin1(kUnknownErrorText));
+    }
+    return 1;
+}
+
+int RunApplication(QApplication& application)
+{
+    return RunGuarded([&application] {
+        auto translator = std::make_unique<QTranslator>();
+        if (LoadTranslator(*translator, QLocale::system().name()))
+            QApplication::installTranslator(translator.get());
+
+        // Declared after the translator, so that it goes first on the way out.
+        MainWindow window;
+        window.show();
+        QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
+        return QApplication::exec();
+    });
+}
+
+} // namespace StartUp

@@ -1,0 +1,27 @@
+// The program's start-up after the application object exists: the translator, the main window
+// and the event loop, inside a guard that turns an escaping exception into a warning box.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QApplication;
+class QTranslator;
+
+namespace StartUp {
+
+constexpr const char* kTranslationDirectory = ":/Resources/Translations";
+constexpr const char* kCatalogueBaseName = "PyxoFWUpd_";
+
+/// Loads the catalogue for the locale (e.g. "de_DE") into the translator; true when one was found.
+bool LoadTranslator(QTranslator& translator, const QString& localeName);
+
+/// Runs body and returns its result; an exception escaping it is shown in a warning box without
+/// parent, and 1 is returned.
+int RunGuarded(const std::function<int()>& body);
+
+/// Translator, main window, event loop (inside RunGuarded); returns the exit code.
+int RunApplication(QApplication& application);
+
+} // namespace StartUp
