@@ -4,6 +4,7 @@
 #include "app/MessageBox.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTranslator>
 
@@ -39,6 +40,7 @@ int RunGuarded(const std::function<int()>& body)
 int RunApplication(QApplication& application)
 {
     return RunGuarded([&application] {
+        QApplication::setWindowIcon(QIcon(QString::fromLatin1(MessageIcons::kApplication)));
         auto translator = std::make_unique<QTranslator>();
         if (LoadTranslator(*translator, QLocale::system().name()))
             QApplication::installTranslator(translator.get());

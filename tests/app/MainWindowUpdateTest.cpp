@@ -1,0 +1,283 @@
+// The window's flow over simulated tables: arrival and departure, the three confirmations and
+// Cancel in each, whole updates to their outcome boxes, the custom firmware dialog, and the
+// refusal to close while an update runs.
+#include "GatedSimDevice.h"
+#include "WindowFixture.h"
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kCloseAppsText = "Close any Vela application";
+const QString kConfirmText = "Do you want to update this Tabrix?";
+const QString kKeepConnectedText =
+    "Do not disconnect the instrument or power down your computer during the update procedure as failure to "
+    "complete the procedure may render the instrument unusable";
+
+QByteArray builtInImage()
+{
+    QFile file(":/Resources/FW_Tx.txf");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+} // namespace
+
+class MainWindowUpdateTest : public WindowFixture {
+protected:
+    void answerAllConfirmations()
+    {
+        for (int i = 0; i < 3; ++i)
+            mAnswerer.answer(QMessageBox::Ok);
+        mAnswerer.answer(QMessageBox::Ok); // the outcome box
+    }
+
+    bool tableReady() const
+    {
+        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled() &&
+               exitAction()->isEnabled();
+    }
+
+    /// The frames the table received that start with these letters.
+    std::size_t framesStartingWith(const std::string& name, const std::string& letters)
+    {
+        std::size_t count = 0;
+        for (const std::string& frame : SimBus::instance().table(name)->receivedFrames())
+            count += frame.rfind(letters, 0) == 0 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(MainWindowUpdateTest, TableArrivesAndDeparts)
+{
+    openWindowWithTable(instantTable(0x0105, "4711"));
+    EXPECT_EQ(label("snLabel"), "4711");
+    EXPECT_EQ(label("fwLabel"), "1.05");
+    EXPECT_TRUE(tableReady());
+
+    unplug("table");
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "-"; }));
+    EXPECT_EQ(label("fwLabel"), "-");
+    EXPECT_FALSE(updateButton()->isEnabled());
+    EXPECT_FALSE(updateAction()->isEnabled());
+
+    plug("later", instantTable(0x0106, "815"));
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "815"; }));
+    EXPECT_EQ(label("fwLabel"), "1.06");
+    EXPECT_TRUE(updateButton()->isEnabled());
+}
+
+TEST_F(MainWindowUpdateTest, WholeUpdateOfASimulatedTable)
+{
+    openWindowWithTable();
+    std::vector<int> progress;
+    QObject::connect(progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+
+    EXPECT_EQ(mAnswerer.texts(),
+              (std::vector<QString>{kCloseAppsText, kConfirmText, kKeepConnectedText, "Update successful"}));
+    const SeenBox& success = mAnswerer.seen().back();
+    EXPECT_EQ(success.informativeText, "Successfully updated firmware.");
+    EXPECT_EQ(success.icon.size(), QSize(64, 64));
+    EXPECT_EQ(label("fwLabel"), "1.07");
+    EXPECT_TRUE(updateButton()->isHidden());
+    EXPECT_TRUE(quitButton()->isVisible());
+    EXPECT_FALSE(updateAction()->isEnabled()) << "the same table is not updated twice";
+    EXPECT_TRUE(exitAction()->isEnabled());
+    EXPECT_EQ(logLines().mid(3), (QStringList{"", "Start update Tabrix with serial number 12345",
+                                              "Successfully updated firmware."}));
+
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress.front(), 5);
+    EXPECT_EQ(progress.back(), 0);
+    EXPECT_EQ(progress[progress.size() - 2], 90);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1)) << "progress never goes back";
+    EXPECT_EQ(SimBus::instance().table("table")->runningFirmwareVersion(Kalder::Utilities::Clock::now()), 0x0107);
+}
+
+TEST_F(MainWindowUpdateTest, UpdateMenuEntryRunsTheSameFlow)
+{
+    openWindowWithTable();
+    answerAllConfirmations();
+    updateAction()->trigger();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
+}
+
+class CancelledConfirmationTest : public MainWindowUpdateTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CancelledConfirmationTest, CancelStartsNothingAndGivesTheControlsBack)
+{
+    const int cancelled = GetParam();
+    openWindowWithTable();
+    for (int i = 0; i < cancelled; ++i)
+        mAnswerer.answer(QMessageBox::Ok);
+    mAnswerer.answer(QMessageBox::Cancel);
+    pressUpdate();
+
+    const std::vector<QString> all = {kCloseAppsText, kConfirmText, kKeepConnectedText};
+    EXPECT_EQ(mAnswerer.texts(), std::vector<QString>(all.begin(), all.begin() + cancelled + 1));
+    for (const SeenBox& box : mAnswerer.seen()) {
+        EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
+        EXPECT_EQ(box.modality, Qt::WindowModal);
+        EXPECT_TRUE(box.scripted);
+    }
+    EXPECT_TRUE(tableReady());
+    EXPECT_TRUE(updateButton()->isVisible());
+    EXPECT_EQ(progressBar()->value(), 0);
+    EXPECT_EQ(framesStartingWith("table", "r"), 0u) << "the table was not reset";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2));
+
+TEST_F(MainWindowUpdateTest, ConfirmationTextsAndWarningIcon)
+{
+    openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    mAnswerer.answer(QMessageBox::Ok);
+    mAnswerer.answer(QMessageBox::Cancel);
+    pressUpdate();
+    ASSERT_EQ(mAnswerer.seen().size(), 3u);
+    EXPECT_EQ(mAnswerer.seen()[0].informativeText, "Please close all applications that use the Tabrix instrument.");
+    EXPECT_EQ(mAnswerer.seen()[1].informativeText, "Follow the on screen instructions carefully.");
+    EXPECT_EQ(mAnswerer.seen()[2].informativeText,
+              "The update procedure will take a few moments and you will be notified when it is complete.");
+    const QImage plain = mAnswerer.seen()[0].icon.toImage();
+    const QImage warning = mAnswerer.seen()[2].icon.toImage();
+    EXPECT_EQ(plain.pixel(13, 51), mAnswerer.seen()[1].icon.toImage().pixel(13, 51));
+    EXPECT_NE(plain.pixel(13, 51), warning.pixel(13, 51)) << "the third box carries the warning overlay";
+}
+
+TEST_F(MainWindowUpdateTest, TableAlreadyUpToDateIsRefusedWithItsReason)
+{
+    openWindowWithTable(instantTable(0x0107));
+    EXPECT_EQ(label("fwLabel"), "1.07");
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "No update required");
+    EXPECT_EQ(logLines().mid(3).first(2), (QStringList{"", "Start update Tabrix with serial number 12345"}));
+    EXPECT_EQ(logLines().last(), "This Tabrix is already up to date.");
+    EXPECT_EQ(framesStartingWith("table", "u"), 0u) << "nothing written";
+    EXPECT_TRUE(updateAction()->isEnabled()) << "a further try is allowed from the menu";
+}
+
+TEST_F(MainWindowUpdateTest, DownloadFailureShowsTheDeviceMessageInTheLog)
+{
+    openWindowWithTable();
+    Kalder::DeviceDriver::Tabrix::Sim::Fault fault;
+    fault.kind = Kalder::DeviceDriver::Tabrix::Sim::FaultKind::BlankCheckFail;
+    fault.letters = "u3";
+    SimBus::instance().table("table")->addFault(fault);
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Firmware update failed");
+    EXPECT_EQ(logLines().mid(logLines().size() - 2),
+              (QStringList{"Firmware update failed:", "[Blankcheck failed in sector 4.]"}));
+    EXPECT_EQ(label("fwLabel"), "1.05");
+    EXPECT_TRUE(quitButton()->isDefault());
+}
+
+TEST_F(MainWindowUpdateTest, CustomFirmwareDialogCancelledGivesTheControlsBack)
+{
+    openWindowWithTable();
+    QTest::mouseClick(widget("mImageLabel"), Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier);
+    customCheckBox()->setChecked(true);
+    pressUpdate();
+
+    auto* dialog = mWindow->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"Tabrix Firmware (*.txf)"});
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(MainWindow::CustomFirmwareDirectory()).absolutePath());
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly));
+    EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(updateButton()->isEnabled()) << "busy while the dialog is open";
+    EXPECT_FALSE(aboutAction()->isEnabled());
+
+    QPointer<QFileDialog> watched(dialog);
+    dialog->reject();
+    ASSERT_TRUE(waitFor([&] { return watched.isNull(); }));
+    EXPECT_TRUE(tableReady());
+    EXPECT_TRUE(mAnswerer.seen().empty());
+}
+
+TEST_F(MainWindowUpdateTest, CustomFirmwareFileIsWritten)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("FW_TX_107.txf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(builtInImage());
+    }
+    openWindowWithTable();
+    QTest::mouseClick(widget("mImageLabel"), Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier);
+    customCheckBox()->setChecked(true);
+    answerAllConfirmations();
+    pressUpdate();
+    auto* dialog = mWindow->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(path);
+    dialog->accept();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
+    EXPECT_EQ(label("fwLabel"), "1.07") << "read back from the table";
+}
+
+TEST_F(MainWindowUpdateTest, MissingOrEmptyFirmwarePath)
+{
+    MainWindow& window = openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    window.slotLaunchCustomFWUpdate("/no/such/folder/FW_TX_107.txf");
+    ASSERT_EQ(mAnswerer.seen().size(), 1u);
+    EXPECT_EQ(mAnswerer.seen()[0].text, "Firmware update failed");
+    EXPECT_EQ(mAnswerer.seen()[0].informativeText, "Firmware file not found.");
+    EXPECT_TRUE(updateAction()->isEnabled());
+
+    window.slotLaunchCustomFWUpdate(QString());
+    EXPECT_EQ(mAnswerer.seen().size(), 1u) << "an empty path asks nothing";
+    EXPECT_TRUE(updateAction()->isEnabled());
+}
+
+TEST_F(MainWindowUpdateTest, ClosingIsRefusedWhileAnUpdateRuns)
+{
+    ScopedSimGate gated;
+    openWindowWithTable();
+    gated.gate().close();
+    for (int i = 0; i < 3; ++i)
+        mAnswerer.answer(QMessageBox::Ok);
+    pressUpdate();
+    ASSERT_TRUE(waitFor([&] { return gated.gate().someoneWaiting(); })) << "the worker opens the table";
+
+    EXPECT_FALSE(updateButton()->isEnabled());
+    EXPECT_FALSE(updateAction()->isEnabled());
+    EXPECT_FALSE(aboutAction()->isEnabled());
+    EXPECT_FALSE(exitAction()->isEnabled());
+
+    mAnswerer.answer(QMessageBox::Ok);
+    EXPECT_FALSE(mWindow->close());
+    ASSERT_EQ(mAnswerer.seen().size(), 4u);
+    const SeenBox& refusal = mAnswerer.seen().back();
+    EXPECT_EQ(refusal.text, "Update in progress");
+    EXPECT_EQ(refusal.informativeText, "Wait until download has been completed.");
+    EXPECT_EQ(refusal.buttons, QMessageBox::Ok);
+    EXPECT_EQ(refusal.defaultButton, QMessageBox::NoButton);
+    EXPECT_TRUE(mWindow->isVisible());
+
+    mAnswerer.answer(QMessageBox::Ok);
+    gated.gate().open();
+    ASSERT_TRUE(waitForBoxes(5));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
+    EXPECT_TRUE(mWindow->close());
+    EXPECT_FALSE(mWindow->isVisible());
+}

@@ -1,0 +1,121 @@
+// Start-up: the application's identity, the embedded resources, the translator, the guard
+// around the window, and a whole run of the event loop ended by closing the window.
+#include "MessageBoxAnswerer.h"
+#include "app/AppIdentity.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <QTranslator>
+
+#include <stdexcept>
+
+TEST(AppIdentity, VersionsAndNames)
+{
+    EXPECT_EQ(ApplicationVersion(), "1.0.70 Build (4590)");
+    EXPECT_EQ(BuiltInFirmwareVersion(), "1.07");
+    AppIdentity::SetUp(*QCoreApplication::instance());
+    EXPECT_EQ(QCoreApplication::organizationName(), "Kalder");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Pyxo2FWUpdater");
+    EXPECT_FALSE(QCoreApplication::organizationDomain().isEmpty());
+}
+
+TEST(Resources, PicturesHaveTheirSizesAndTransparency)
+{
+    struct Case {
+        const char* path;
+        int side;
+    };
+    for (const Case& c : {Case{":/Resources/TabrixFWUpdater.png", 256}, Case{":/Resources/FWIconPass.png", 26},
+                          Case{":/Resources/FWIconFail.png", 26}, Case{":/Resources/FWIconWarning.png", 26}}) {
+        SCOPED_TRACE(c.path);
+        const QImage image(c.path);
+        EXPECT_EQ(image.size(), QSize(c.side, c.side));
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "transparent corner";
+    }
+}
+
+TEST(Resources, BuiltInFirmwareIsIntelHexText)
+{
+    QFile file(":/Resources/FW_Tx.txf");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_GT(text.size(), 200000);
+    EXPECT_TRUE(text.startsWith(':'));
+}
+
+TEST(Translator, TheProgramsCatalogueNameFindsNoCatalogue)
+{
+    for (const char* locale : {"de_DE", "de", "en_US", "en_GB", "C", ""}) {
+        QTranslator translator;
+        EXPECT_FALSE(StartUp::LoadTranslator(translator, QString::fromLatin1(locale))) << locale;
+    }
+}
+
+TEST(Translator, CataloguesInTheResources)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load("TabrixFWUpdater_de", StartUp::kTranslationDirectory));
+    EXPECT_EQ(german.language(), "de_DE");
+    EXPECT_EQ(german.translate("QPlatformTheme", "Cancel"), "Abbrechen");
+    EXPECT_TRUE(german.translate("MainWindow", "Update").isEmpty()) << "only the library's texts";
+
+    QTranslator english;
+    ASSERT_TRUE(english.load("TabrixFWUpdater_en", StartUp::kTranslationDirectory));
+    EXPECT_TRUE(english.isEmpty());
+}
+
+struct GuardCase {
+    const char* name;
+    std::function<int()> body;
+    int exitCode;
+    const char* informativeText; ///< nullptr: no box
+};
+
+class GuardedStartTest : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardedStartTest, EscapingExceptionsEndInAWarningAndExitCodeOne)
+{
+    MessageBoxAnswerer answerer({QMessageBox::Ok});
+    EXPECT_EQ(StartUp::RunGuarded(GetParam().body), GetParam().exitCode);
+    if (GetParam().informativeText == nullptr) {
+        EXPECT_TRUE(answerer.seen().empty());
+        return;
+    }
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].text, "Application unexpectly terminated");
+    EXPECT_EQ(answerer.seen()[0].informativeText, QString::fromUtf8(GetParam().informativeText));
+    EXPECT_EQ(answerer.seen()[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(answerer.seen()[0].parent, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, GuardedStartTest,
+    testing::Values(GuardCase{"Normal", [] { return 7; }, 7, nullptr},
+                    GuardCase{"StdException", []() -> int { throw std::runtime_error("window broke"); }, 1,
+                              "window broke"},
+                    GuardCase{"OtherThrow", []() -> int { throw 42; }, 1, "Unkown Error occured"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUpRun, ClosingTheWindowEndsTheEventLoopWithCodeZero)
+{
+    MainWindow* shown = nullptr;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<MainWindow*>(widget); window != nullptr && window->isVisible())
+                shown = window;
+        if (shown != nullptr)
+            shown->close();
+    });
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(StartUp::RunApplication(*application), 0);
+    EXPECT_NE(shown, nullptr) << "the window was shown";
+}

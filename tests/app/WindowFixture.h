@@ -1,0 +1,122 @@
+// A main window over simulated tables on the virtual bus, with the product's clock virtual so
+// that the tables answer at once and an update costs no real time. Message boxes are answered by
+// the fixture's answerer.
+#pragma once
+
+#include "MessageBoxAnswerer.h"
+#include "app/MainWindow.h"
+#include "sim/SimBus.h"
+#include "sim/SimBusDeviceSource.h"
+#include "utilities/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class WindowFixture : public testing::Test {
+protected:
+    using Settings = Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
+    using SimBus = Kalder::DeviceDriver::Tabrix::Sim::SimBus;
+
+    /// Longest wait for something the window does on its own; only reached when a test fails.
+    static constexpr int kPatienceMs = 20000;
+
+    static Settings instantTable(std::uint16_t firmware = 0x0105, const std::string& serial = "12345")
+    {
+        Settings settings;
+        settings.speed = 0;
+        settings.firmwareVersion = firmware;
+        settings.serialNumber = serial;
+        return settings;
+    }
+
+    void TearDown() override
+    {
+        mWindow.reset();
+        for (const std::string& name : mPlugged)
+            SimBus::instance().unplug(name);
+    }
+
+    std::string plug(const std::string& name, const Settings& settings = instantTable())
+    {
+        mPlugged.push_back(name);
+        return SimBus::instance().plug(name, settings);
+    }
+    void unplug(const std::string& name) { SimBus::instance().unplug(name); }
+
+    MainWindow& openWindow()
+    {
+        mWindow = std::make_unique<MainWindow>();
+        mWindow->show();
+        return *mWindow;
+    }
+
+    /// Opens the window with one table plugged and waits until it shows the table.
+    MainWindow& openWindowWithTable(const Settings& settings = instantTable())
+    {
+        plug("table", settings);
+        openWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label("snLabel") != "-"; }, kPatienceMs));
+        return *mWindow;
+    }
+
+    template <typename T = QWidget> T* widget(const char* name) const
+    {
+        T* found = mWindow->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString label(const char* name) const { return widget<QLabel>(name)->text(); }
+    QPushButton* updateButton() const { return widget<QPushButton>("mPushButtonUpdate"); }
+    QPushButton* quitButton() const { return widget<QPushButton>("mPushButtonQuit"); }
+    QProgressBar* progressBar() const { return widget<QProgressBar>("mProgressBar"); }
+    QCheckBox* customCheckBox() const { return widget<QCheckBox>("customFWcheckBox"); }
+    QTextEdit* log() const { return widget<QTextEdit>("mMessageEdit"); }
+
+    /// The menu entry with this text, searched through the menu bar's menus.
+    QAction* menuAction(const QString& text) const
+    {
+        for (QAction* menu : mWindow->menuBar()->actions())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == text)
+                    return entry;
+        ADD_FAILURE() << "no menu entry " << text.toStdString();
+        return nullptr;
+    }
+    QAction* updateAction() const { return menuAction("&Update Tabrix firmware"); }
+    QAction* aboutAction() const { return menuAction("&About"); }
+    QAction* exitAction() const { return menuAction("E&xit"); }
+
+    /// The log's lines as plain text.
+    QStringList logLines() const { return log()->toPlainText().split('\n'); }
+
+    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kPatienceMs); }
+
+    /// Presses Update; the answerer's script decides the boxes. Returns once the window is
+    /// back in its event loop.
+    void pressUpdate() { QTest::mouseClick(updateButton(), Qt::LeftButton); }
+
+    /// Waits until the answerer has answered this many boxes in all.
+    bool waitForBoxes(std::size_t count)
+    {
+        return waitFor([&] { return mAnswerer.seen().size() >= count; });
+    }
+
+    Kalder::Utilities::VirtualClock mClock;
+    Kalder::Utilities::ScopedClock mScope{mClock};
+    Kalder::DeviceDriver::Tabrix::Sim::SimBusDeviceSource::Registration mSource;
+    MessageBoxAnswerer mAnswerer;
+    std::vector<std::string> mPlugged;
+    std::unique_ptr<MainWindow> mWindow;
+};
