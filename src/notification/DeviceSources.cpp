@@ -1,0 +1,90 @@
+#include "notification/DeviceSources.h"
+
+#include "notification/LibUsbDeviceSource.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Kalder::Utilities::USB {
+
+namespace {
+
+struct SourceList {
+    std::mutex lock;
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
+    std::vector<DeviceSources::Observer*> observers;
+};
+
+SourceList& sourceList()
+{
+    static SourceList instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<DeviceSource> DeviceSources::libUsb()
+{
+    static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
+    return source;
+}
+
+void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
+{
+    if (!source) {
+        return;
+    }
+    SourceList& list = sourceList();
+    std::lock_guard lock(list.lock);
+    if (std::find(list.sources.begin(), list.sources.end(), source) != list.sources.end()) {
+        return;
+    }
+    list.sources.push_back(source);
+    for (Observer* observer : list.observers) {
+        observer->sourceAdded(source, true);
+    }
+}
+
+void DeviceSources::remove(const std::shared_ptr<DeviceSource>& source)
+{
+    SourceList& list = sourceList();
+    std::lock_guard lock(list.lock);
+    const auto position = std::find(list.sources.begin(), list.sources.end(), source);
+    if (position == list.sources.end()) {
+        return;
+    }
+    list.sources.erase(position);
+    for (Observer* observer : list.observers) {
+        observer->sourceRemoved(source);
+    }
+}
+
+std::vector<std::shared_ptr<DeviceSource>> DeviceSources::all()
+{
+    SourceList& list = sourceList();
+    std::lock_guard lock(list.lock);
+    return list.sources;
+}
+
+void DeviceSources::attach(Observer* observer)
+{
+    SourceList& list = sourceList();
+    std::lock_guard lock(list.lock);
+    if (observer == nullptr
+        || std::find(list.observers.begin(), list.observers.end(), observer) != list.observers.end()) {
+        return;
+    }
+    list.observers.push_back(observer);
+    for (const auto& source : list.sources) {
+        observer->sourceAdded(source, false);
+    }
+}
+
+void DeviceSources::detach(Observer* observer)
+{
+    SourceList& list = sourceList();
+    std::lock_guard lock(list.lock);
+    std::erase(list.observers, observer);
+}
+
+} // namespace Kalder::Utilities::USB

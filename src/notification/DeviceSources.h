@@ -1,0 +1,42 @@
+// The process-wide list of device sources that notification services listen to and that
+// findDevicePaths asks. Holds the libusb source from the start; other buses add themselves.
+// Started services observe the list, so a source added later is heard at once. Thread-safe.
+#pragma once
+
+#include "notification/DeviceSource.h"
+
+#include <memory>
+#include <vector>
+
+namespace Kalder::Utilities::USB {
+
+class DeviceSources {
+public:
+    /// Told about the sources while attached. Calls come with the list's lock held: an observer
+    /// must not add, remove, attach or detach from inside them.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        /// A source to listen to; present is false for the sources there were when the observer
+        /// attached, true for a source added later whose devices are already present.
+        virtual void sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present) = 0;
+        virtual void sourceRemoved(const std::shared_ptr<DeviceSource>& source) = 0;
+    };
+
+    /// The built-in source of the machine's USB buses.
+    static std::shared_ptr<DeviceSource> libUsb();
+
+    /// Appends a source (a source listed already is not added twice). Null is ignored.
+    static void add(const std::shared_ptr<DeviceSource>& source);
+    /// Removes a source; attached observers stop listening to it before this returns.
+    static void remove(const std::shared_ptr<DeviceSource>& source);
+    /// The sources in the order they were added.
+    static std::vector<std::shared_ptr<DeviceSource>> all();
+
+    /// Attaches an observer and tells it of every source listed now.
+    static void attach(Observer* observer);
+    /// Detaches an observer; once this returns, it is not called again.
+    static void detach(Observer* observer);
+};
+
+} // namespace Kalder::Utilities::USB
