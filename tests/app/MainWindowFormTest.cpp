@@ -51,8 +51,9 @@ TEST_F(MainWindowFormTest, WidgetsHaveTheirNamesClassesAndTexts)
         QWidget* found = widget(c.name);
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->metaObject()->className(), c.className);
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_EQ(textOf(found), QString::fromUtf8(c.text));
+        }
     }
     EXPECT_EQ(mWindow->objectName(), "MainWindow");
     EXPECT_EQ(mWindow->centralWidget(), widget("centralwidget"));

@@ -49,8 +49,8 @@ TEST_F(MainWindowLogTest, MessagesAreAppendedLineByLine)
     window.slotSilentMessage("<br>Start update Tabrix with serial number 12345");
     window.slotSilentMessage("first line\nsecond line");
     window.slotSilentMessage("<i>last</i>");
-    EXPECT_EQ(logLines(), kIntroLines + QStringList{"", "Start update Tabrix with serial number 12345", "first line",
-                                                    "second line", "last"});
+    const QStringList added = {"", "Start update Tabrix with serial number 12345", "first line", "second line", "last"};
+    EXPECT_EQ(logLines(), kIntroLines + added);
 }
 
 TEST_F(MainWindowLogTest, BoldOfOneMessageDoesNotRunIntoTheNext)
@@ -119,7 +119,7 @@ TEST_F(MainWindowLogTest, SuccessLineAndBox)
         EXPECT_EQ(logLines(), kIntroLines + c.lines);
         const QTextCharFormat format = formatOf(log()->document(), c.lines.last());
         EXPECT_EQ(format.fontWeight(), QFont::Bold);
-        EXPECT_EQ(format.foreground().color(), QColor(Qt::green));
+        EXPECT_EQ(format.foreground().color(), QColor("green"));
         ASSERT_EQ(mAnswerer.seen().size(), 1u);
         EXPECT_EQ(mAnswerer.seen().front().text, "Update successful");
         EXPECT_EQ(mAnswerer.seen().front().informativeText, c.lines.join('\n'));

@@ -228,7 +228,7 @@ TEST_F(MainWindowUpdateTest, CustomFirmwareFileIsWritten)
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(folder.path());
     dialog->selectFile(path);
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(waitForBoxes(4));
     EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
     EXPECT_EQ(label("fwLabel"), "1.07") << "read back from the table";
