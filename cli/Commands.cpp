@@ -58,19 +58,19 @@ std::optional<QString> chooseTable(const CommandLine& line, const Output& output
 }
 
 // Reads a firmware file, or the built-in image when the name is empty.
-std::optional<QByteArray> readFirmware(const QString& fileName, const Output& output)
+std::optional<QByteArray> readFirmware(const QString& fileName, const QString& caption, const Output& output)
 {
     if (fileName.isEmpty()) {
         QByteArray image = BuiltInFirmware::image();
         if (image.isEmpty())
-            output.error("Firmware update failed", "The built-in firmware is missing from this program.", QString());
+            output.error(caption, "The built-in firmware is missing from this program.", QString());
         else
             return image;
         return std::nullopt;
     }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        output.error("Firmware update failed", QCoreApplication::translate("MainWindow", "Firmware file not found."),
+        output.error(caption, QCoreApplication::translate("MainWindow", "Firmware file not found."),
                      fileName + ": " + file.errorString());
         return std::nullopt;
     }
@@ -166,7 +166,7 @@ int runInfo(const CommandLine& line, const Output& output)
 
 int runCheck(const CommandLine& line, const Output& output)
 {
-    const auto image = readFirmware(line.checkFile, output);
+    const auto image = readFirmware(line.checkFile, "Bad firmware file", output);
     if (!image)
         return ExitCode::BadFirmwareFile;
 
@@ -207,7 +207,7 @@ int runCheck(const CommandLine& line, const Output& output)
 
 int runUpdate(const CommandLine& line, const Output& output)
 {
-    const auto image = readFirmware(line.firmwareFile, output);
+    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output);
     if (!image)
         return ExitCode::BadFirmwareFile;
     const QString imageName = line.firmwareFile.isEmpty()

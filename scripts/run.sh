@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds the updater and runs its main job.
-# For now that is the firmware file check: it reads the built-in firmware image (or the file given
-# as the first argument) and lists its data records.
+# Builds the updater and runs its main job: a whole firmware update of a table.
+# With no table connected, a simulated one (firmware 1.05, serial number 12345) stands in.
+# Extra arguments go to tabrix-fwupdate, e.g. ./scripts/run.sh --device PATH or --sim-firmware 1.07.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tabrix-fwupdate
-firmware="${1:-src/resources/FW_Tx.txf}"
-[ -f "$firmware" ] || firmware=tests/firmware/data/sample.txf
-exec "$build/cli/tabrix-fwupdate" check "$firmware"
+tool="$build/cli/tabrix-fwupdate"
+
+# A real table if one is connected, else the simulated one.
+simulate=(--simulate)
+case " $* " in *" --device "*|*" --sim-connect "*) simulate=() ;; esac
+if [ ${#simulate[@]} -gt 0 ] && "$tool" list --json 2>/dev/null | grep -q '"path"'; then
+  simulate=()
+fi
+# A simulated table is updated without asking; a real one only after the user confirms.
+if [ ${#simulate[@]} -gt 0 ]; then
+  exec "$tool" --simulate update --yes "$@"
+fi
+exec "$tool" update "$@"

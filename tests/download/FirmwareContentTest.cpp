@@ -1,4 +1,5 @@
 #include "firmware/TabrixFirmwareHandle.h"
+#include "support/IntelHexRecord.h"
 #include "utilities/TabrixException.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,7 @@ using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
 
 namespace {
 
-std::string record(std::uint16_t offset, std::uint8_t type, const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(offset >> 8),
-                                    static_cast<std::uint8_t>(offset), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    bytes.push_back(static_cast<std::uint8_t>(~std::accumulate(bytes.begin(), bytes.end(), 0u) + 1));
-    std::string line = ":";
-    char hex[3];
-    for (auto b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        line += hex;
-    }
-    return line + "\r\n";
-}
+using TestSupport::hexRecord;
 
 // One byte in each listed sector.
 std::string firmwareTouching(const std::vector<unsigned>& sectors)
@@ -32,8 +20,8 @@ std::string firmwareTouching(const std::vector<unsigned>& sectors)
     std::string text;
     for (unsigned n : sectors) {
         const std::uint32_t address = n * 0x2000 + 0x10;
-        text += record(0, 4, {0, static_cast<std::uint8_t>(address >> 16)});
-        text += record(static_cast<std::uint16_t>(address), 0, {0x5A});
+        text += hexRecord(0, 4, {0, static_cast<std::uint8_t>(address >> 16)});
+        text += hexRecord(static_cast<std::uint16_t>(address), 0, {0x5A});
     }
     return text;
 }
@@ -112,7 +100,7 @@ TEST(FirmwareContent, ReaderAndMapErrorsPassThrough)
 TEST(FirmwareContent, ByteAtTheFirstConfigurationAddressIsRefused)
 {
     TabrixFirmwareHandle handle(nullptr);
-    EXPECT_THROW(handle.loadFirmware(record(0x4000, 0, {0})), TabrixException);
+    EXPECT_THROW(handle.loadFirmware(hexRecord(0x4000, 0, {0})), TabrixException);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "sim/SimBridge.h"
 #include "sim/SimBus.h"
+#include "usb/TableUsbIds.h"
 #include "sim/TableServer.h"
 #include "usb/SerialUSB.h"
 #include "utilities/TabrixException.h"
@@ -95,7 +96,8 @@ TEST_F(BridgeFixture, PathAndListing)
     std::vector<std::pair<std::string, bool>> seen;
     const int id = bus.subscribe([&](const std::string& p, bool arrived) { seen.emplace_back(p, arrived); });
     plug(0);
-    EXPECT_EQ(path, "sim#vid_1d6b&pid_7ab1#" + name);
+    EXPECT_EQ(path, Sim::SimBus::pathOf(name, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
+    EXPECT_EQ(Sim::SimBus::pathOf("bench", 0x1d6b, 0x7ab1), "sim#vid_1d6b&pid_7ab1#bench");
     const auto paths = bus.paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
     EXPECT_THROW(bus.plug(name, {}), std::invalid_argument);
@@ -221,7 +223,7 @@ TEST_F(BridgeFixture, DeviceErrors)
     EXPECT_EQ(codeOf([&] { bus.createDevice(path)->open(); }), USBDevice::kErrInUse);
     device->close();
     EXPECT_EQ(codeOf([&] { device->read(1, buffer, length); }), USBDevice::kErrNotOpen);
-    EXPECT_EQ(codeOf([&] { bus.createDevice("sim#vid_1d6b&pid_7ab1#nobody")->open(); }), USBDevice::kErrNotConnected);
+    EXPECT_EQ(codeOf([&] { bus.createDevice(Sim::SimBus::pathOf("nobody", Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId))->open(); }), USBDevice::kErrNotConnected);
     EXPECT_EQ(codeOf([&] { bus.createDevice("sim#vid_1d6b&pid_0001#" + name)->open(); }), USBDevice::kErrNotConnected);
 }
 
@@ -357,7 +359,7 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     const auto paths = bus.plugFromEnvironment();
     ::unsetenv("TABRIX_SIM");
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, 0x1d6b, 0x7ab1));
+    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
     EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
     EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
     EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
