@@ -1,7 +1,7 @@
 #include "SimulatedTables.h"
 
-#include "TableDiscovery.h"
 #include "sim/SimBus.h"
+#include "sim/SimBusDeviceSource.h"
 
 #include <QRegularExpression>
 
@@ -12,6 +12,7 @@ using Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
 
 struct SimulatedTables::State {
     std::vector<std::string> names;
+    std::unique_ptr<Kalder::DeviceDriver::Tabrix::Sim::SimBusDeviceSource::Registration> source;
 };
 
 namespace {
@@ -34,6 +35,7 @@ SimulatedTables::SimulatedTables() : mState(std::make_unique<State>()) {}
 
 SimulatedTables::~SimulatedTables()
 {
+    mState->source.reset();
     for (const std::string& name : mState->names)
         SimBus::instance().unplug(name);
 }
@@ -72,11 +74,7 @@ bool SimulatedTables::setUp(const CommandLine& line, const Output& output)
         output.error("Simulated table not available", QString::fromLocal8Bit(e.what()), QString());
         return false;
     }
-    addTableSource([] {
-        QStringList paths;
-        for (const std::string& path : SimBus::instance().paths())
-            paths << QString::fromStdString(path);
-        return paths;
-    });
+    // Simulated tables are found like real ones, through plug-and-play enumeration.
+    mState->source = std::make_unique<Kalder::DeviceDriver::Tabrix::Sim::SimBusDeviceSource::Registration>();
     return true;
 }

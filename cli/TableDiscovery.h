@@ -1,10 +1,7 @@
-// Finds the device paths of the tables present: real ones on USB, and those of any further
-// source (the simulated tables of --simulate).
+// Finds the device paths of the tables present, through plug-and-play enumeration: real tables
+// on USB and any further device source (the simulated tables of --simulate).
 #pragma once
 
 #include <QStringList>
 
-#include <functional>
-
 QStringList presentTables();
-void addTableSource(std::function<QStringList()> source);

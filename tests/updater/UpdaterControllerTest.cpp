@@ -163,6 +163,10 @@ TEST_F(Controller, StartUpScanShowsATableConnectedBefore)
     QThreadPool::globalInstance()->waitForDone();
     mLog.drain();
     EXPECT_EQ(mLog.lines(), QStringList{"DeviceArrival(\"77\", \"1.05\")"});
+    // Found by the scan and removed through plug-and-play, the table is named alike both times.
+    unplug("-Early");
+    ASSERT_TRUE(mLog.waitFor(2));
+    EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
 }
 
 TEST_F(Controller, FailedReadOnArrivalShowsTheErrorAndKeepsThePath)
