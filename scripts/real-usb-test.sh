@@ -3,8 +3,15 @@
 # drivers, usbfs, libusb and udev, talks to QEMU's emulated USB-serial bridge, whose serial line
 # is served by tabrix-sim on the host. The guest lists, reads and updates the table and watches a
 # second bridge come and go; the host checks the results and the simulated table's flash.
-# Exit status: 0 passed, 1 failed, 77 skipped (QEMU or the image tools are not installed).
+# With --prepare it only builds the updater and fetches the kernel, for a separate step with its own
+# time limit. Exit status: 0 passed, 1 failed, 77 skipped (QEMU or the image tools are not installed).
 set -euo pipefail
+prepare_only=false
+case ${1:-} in
+--prepare) prepare_only=true ;;
+"") ;;
+*) echo "usage: $0 [--prepare]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${TABRIX_REALUSB_BUILD:-build/realusb}
@@ -63,6 +70,7 @@ say "built ($(elapsed))"
 # ---- kernel, udev and the guest's file system ----
 "$root/tests/realusb/make-initramfs.sh" "$cache" "$build/cli/tabrix-fwupdate" "$work/initramfs.gz" "$work/vmlinuz"
 say "initramfs $(du -h "$work/initramfs.gz" | cut -f1) ($(elapsed))"
+$prepare_only && exit 0
 
 # ---- the table: firmware 1.05, serial number 12345 ----
 socket=$work/table.sock
