@@ -72,17 +72,20 @@ say "built ($(elapsed))"
 say "initramfs $(du -h "$work/initramfs.gz" | cut -f1) ($(elapsed))"
 $prepare_only && exit 0
 
-# ---- the table: firmware 1.05, serial number 12345 ----
+# ---- the tables: firmware 1.05, serial numbers 12345 (plugged at boot) and 23456 (plugged later) ----
 socket=$work/table.sock
 flash=$work/table.flash
+socket2=$work/table2.sock
 "$build/sim/tabrix-sim" --unix "$socket" --firmware 1.05 --serial 12345 --speed 1 --flash-file "$flash" \
     >"$work/sim.log" 2>&1 &
 pids+=($!)
+"$build/sim/tabrix-sim" --unix "$socket2" --firmware 1.05 --serial 23456 --speed 1 >"$work/sim2.log" 2>&1 &
+pids+=($!)
 for _ in $(seq 100); do
-    [ -S "$socket" ] && break
+    [ -S "$socket" ] && [ -S "$socket2" ] && break
     sleep 0.1
 done
-[ -S "$socket" ] || fail "tabrix-sim did not open $socket"
+[ -S "$socket" ] && [ -S "$socket2" ] || fail "tabrix-sim did not open its sockets"
 
 # ---- the guest ----
 # The monitor is a pair of pipes, so plugging needs nothing beyond the shell.
@@ -98,7 +101,7 @@ qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -no-user-config -display
     -device qemu-xhci,id=xhci \
     -chardev "socket,id=table1,path=$socket" \
     -device usb-serial,bus=xhci.0,chardev=table1,serial=12345,id=t1 \
-    -chardev null,id=table2 \
+    -chardev "socket,id=table2,path=$socket2" \
     >"$work/qemu.log" 2>&1 &
 qemu=$!
 pids+=("$qemu")
@@ -119,13 +122,12 @@ monitor() { echo "$1" >&3; }
 wait_for "@@tabrix begin list" 120
 say "guest booted ($(elapsed))"
 wait_for "@@tabrix end update" 300
-say "update done ($(elapsed))"
-wait_for '"event":"watching"' 120
-# always-plugged: a bridge on a null line counts as attached (else it waits for a connection).
-monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2,always-plugged=on"
-wait_for '"event":"arrival"' 60
+say "update done in the guest in $(console | sed -n 's/^@@tabrix update-seconds //p') s ($(elapsed))"
+wait_for "@@tabrix plug-now" 120
+monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
+wait_for "@@tabrix unplug-now" 180
 monitor "device_del t2"
-wait_for '"event":"removal"' 60
+say "second table plugged, updated in part and pulled out ($(elapsed))"
 wait_for "@@tabrix done" 60
 for _ in $(seq 60); do
     kill -0 "$qemu" 2>/dev/null || break
@@ -168,6 +170,11 @@ expect_rc info-after 0
 expect_text info-after '"firmware":"1.07"'
 console | grep -q "^@@tabrix ttys-after 1$" || fail "the bridge was not given back to the kernel's serial driver"
 
+# Pulled out in the middle of its download, the second table fails the update, with a reason.
+expect_rc unplug 7
+expect_text unplug 'Device is removed'
+expect_text unplug '"caption":"Firmware update failed"'
+
 expect_rc watch 0
 arrival=$(section watch | grep -o '"event":"arrival","path":"[^"]*"' | head -n1 | cut -d'"' -f8)
 removal=$(section watch | grep -o '"event":"removal","path":"[^"]*"' | head -n1 | cut -d'"' -f8)
@@ -180,4 +187,4 @@ objcopy -I ihex -O binary --gap-fill 0xff src/resources/FW_Tx.txf "$work/image.b
 cmp -s -i 0:$((0x8000)) -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$flash" \
     || fail "the table's flash does not hold the built-in image from 0x8000"
 
-say "passed: list, info, update (flash verified), bridge handed back, arrival and removal of $arrival ($(elapsed))"
+say "passed: list, info, update (flash verified), table in use, bridge handed back, arrival, update cut short and removal of $arrival ($(elapsed))"

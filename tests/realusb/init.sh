@@ -35,6 +35,7 @@ run() {
 run list tabrix-fwupdate list --json
 run info tabrix-fwupdate info --json
 # While the update holds the table, a second program must find it in use and leave it alone.
+begun=$(cut -d. -f1 /proc/uptime)
 tabrix-fwupdate update --yes --json >/tmp/update.out 2>&1 &
 updater=$!
 i=0
@@ -46,6 +47,7 @@ tabrix-fwupdate info --json >/tmp/busy.out 2>&1
 busy=$?
 wait $updater
 rc=$?
+mark "update-seconds $(($(cut -d. -f1 /proc/uptime) - begun))"
 mark "begin update"
 cat /tmp/update.out
 mark "end update rc=$rc"
@@ -58,8 +60,36 @@ i=0
 while [ "$(bound)" = 0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 mark "ttys-after $(bound)"
 
-# The host plugs a second bridge in and pulls it out once it sees the watch begin.
-run watch tabrix-fwupdate watch --json --events 2 --timeout 120
+# The host plugs a second table in once the watch runs; it is updated, and the host pulls it out
+# in the middle of the download. The updater must fail cleanly, and the watch sees both events.
+# wait_file FILE PATTERN TENTHS: until FILE shows PATTERN, at most TENTHS tenths of a second.
+wait_file() {
+    i=0
+    while ! grep -q "$2" "$1" 2>/dev/null && [ $i -lt "$3" ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    grep -q "$2" "$1" 2>/dev/null
+}
+tabrix-fwupdate watch --json --events 2 --timeout 240 >/tmp/watch.out 2>&1 &
+watcher=$!
+wait_file /tmp/watch.out '"event":"watching"' 600 && mark "plug-now"
+if wait_file /tmp/watch.out '"event":"arrival"' 1200; then
+    second=$(sed -n 's/.*"event":"arrival","path":"\([^"]*\)".*/\1/p' /tmp/watch.out | head -n1)
+    tabrix-fwupdate update --yes --json --device "$second" >/tmp/unplug.out 2>&1 &
+    updater=$!
+    wait_file /tmp/unplug.out '"percent":22' 1200 && mark "unplug-now"
+    wait $updater
+    unplug=$?
+    mark "begin unplug"
+    cat /tmp/unplug.out
+    mark "end unplug rc=$unplug"
+fi
+wait $watcher
+watched=$?
+mark "begin watch"
+cat /tmp/watch.out
+mark "end watch rc=$watched"
 
 mark "done"
 sync
