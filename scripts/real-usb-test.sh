@@ -61,9 +61,11 @@ fail() {
 }
 
 # ---- the updater for the bridge's IDs, without sanitizers (the guest has no sanitizer runtime) ----
+# A unity build: it takes a third of the time of one compiler run per file, and only these two
+# programs are built. Warnings are the sanitized test build's business.
 say "building the updater for 0403:6001 in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_BUILD_TESTS=OFF -DTABRIX_SANITIZE=OFF \
-    -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DTABRIX_BUILD_TESTS=OFF \
+    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 >/dev/null
 cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >/dev/null
 say "built ($(elapsed))"
 
