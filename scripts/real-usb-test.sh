@@ -172,10 +172,12 @@ expect_rc info-after 0
 expect_text info-after '"firmware":"1.07"'
 console | grep -q "^@@tabrix ttys-after 1$" || fail "the bridge was not given back to the kernel's serial driver"
 
-# Pulled out in the middle of its download, the second table fails the update, with a reason.
+# Pulled out in the middle of its download, the second table fails the update, with a reason:
+# the device's own when a write finds it gone, the line protocol's when a read does (that layer
+# reads on after a failed read and reports the missing answer).
 expect_rc unplug 7
-expect_text unplug 'Device is removed'
 expect_text unplug '"caption":"Firmware update failed"'
+section unplug | grep -qE 'Device is removed|Unknown acknowledge' || fail "unplug gives no reason: $(section unplug)"
 
 expect_rc watch 0
 arrival=$(section watch | grep -o '"event":"arrival","path":"[^"]*"' | head -n1 | cut -d'"' -f8)
