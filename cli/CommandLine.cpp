@@ -16,6 +16,7 @@ constexpr const char* kDescription =
     "  info                 one table's bootloader, firmware and print versions and serial number\n"
     "  check FILE           read a firmware file (.txf) and report the flash sectors it fills\n"
     "  update               write the built-in firmware (or --firmware FILE) into a table\n"
+    "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
     "\n"
     "Without a table at hand, --simulate plugs in a simulated one (firmware 1.05, serial number\n"
     "12345 unless --sim-firmware and --sim-serial say otherwise); --sim-connect reaches a table\n"
@@ -32,7 +33,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.addPositionalArgument("command", "list, info, check or update", "<command> [FILE]");
+    parser.addPositionalArgument("command", "list, info, check, update or watch", "<command> [FILE]");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption device("device", "The table to use when several are present.", "PATH");
     const QCommandLineOption firmware("firmware", "update: write this firmware file instead of the built-in one.",
@@ -47,7 +48,12 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     const QCommandLineOption simSerial("sim-serial", "The simulated table's serial number (default 12345).", "TEXT");
     const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
                                         "unix:PATH|tcp:HOST:PORT");
-    parser.addOptions({help, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial, simConnect});
+    const QCommandLineOption events("events", "watch: end after this many arrivals and removals.", "N");
+    const QCommandLineOption timeout("timeout",
+                                     "watch: end after this many seconds (exit status 5 if --events were not all seen).",
+                                     "SECONDS");
+    parser.addOptions({help, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial, simConnect,
+                       events, timeout});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -72,6 +78,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
         line.command = Command::Check;
     else if (command == "update")
         line.command = Command::Update;
+    else if (command == "watch")
+        line.command = Command::Watch;
     else {
         printError(QString("unknown command '%1' (try --help)").arg(command));
         exitCode = ExitCode::Usage;
@@ -94,6 +102,17 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     line.simFirmware = parser.value(simFirmware);
     line.simSerial = parser.value(simSerial);
     line.simConnect = parser.value(simConnect);
+    for (const auto& [option, target] : {std::pair{&events, &line.watchEvents}, std::pair{&timeout, &line.watchSeconds}}) {
+        if (!parser.isSet(*option))
+            continue;
+        bool number = false;
+        *target = parser.value(*option).toInt(&number);
+        if (!number || *target < 0) {
+            printError(QString("--%1 takes a whole number of 0 or more").arg(option->names().front()));
+            exitCode = ExitCode::Usage;
+            return std::nullopt;
+        }
+    }
     if ((parser.isSet(simFirmware) || parser.isSet(simSerial)) && !line.simulate) {
         printError("--sim-firmware and --sim-serial need --simulate");
         exitCode = ExitCode::Usage;

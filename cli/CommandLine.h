@@ -1,4 +1,4 @@
-// The command line of tabrix-fwupdate: one command (list, info, check, update) and its options.
+// The command line of tabrix-fwupdate: one command (list, info, check, update, watch) and its options.
 #pragma once
 
 #include <QString>
@@ -7,7 +7,7 @@
 #include <optional>
 
 struct CommandLine {
-    enum class Command { List, Info, Check, Update };
+    enum class Command { List, Info, Check, Update, Watch };
 
     Command command = Command::List;
     QString checkFile;        ///< check FILE
@@ -21,6 +21,8 @@ struct CommandLine {
     QString simFirmware;      ///< --sim-firmware X.YY
     QString simSerial;        ///< --sim-serial TEXT
     QString simConnect;       ///< --sim-connect unix:PATH | tcp:HOST:PORT
+    int watchEvents = 0;      ///< watch --events N: end after N arrivals and removals; 0 never
+    int watchSeconds = 0;     ///< watch --timeout SECONDS: end after this long; 0 never
 
     /// Parses the arguments; on an error or --help returns no value after printing to stdout or
     /// stderr, and sets exitCode.

@@ -1,4 +1,4 @@
-// The four commands of tabrix-fwupdate. Each returns the program's exit code (ExitCode.h).
+// The commands of tabrix-fwupdate. Each returns the program's exit code (ExitCode.h).
 // They use the updater's own classes for every rule: the update decision, the image checks and
 // the download are those of the desktop application.
 #pragma once
@@ -10,3 +10,4 @@ int runList(const CommandLine& line, const Output& output);
 int runInfo(const CommandLine& line, const Output& output);
 int runCheck(const CommandLine& line, const Output& output);
 int runUpdate(const CommandLine& line, const Output& output);
+int runWatch(const CommandLine& line, const Output& output);

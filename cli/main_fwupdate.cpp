@@ -41,6 +41,8 @@ int main(int argc, char* argv[])
         return runCheck(*line, output);
     case CommandLine::Command::Update:
         return runUpdate(*line, output);
+    case CommandLine::Command::Watch:
+        return runWatch(*line, output);
     }
     return ExitCode::Usage;
 }

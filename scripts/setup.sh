@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
+  qemu-system-x86 busybox-static cpio gzip kmod
 )
 
 missing=()

@@ -72,7 +72,17 @@ void SerialUSB::purge()
         throw TabrixException(USBDevice::kErrNotOpen, "Device not open");
     }
     int attempts = kPurgeAttempts;
-    fillBuffer(attempts, true);
+    try {
+        fillBuffer(attempts, true);
+    } catch (const TabrixException& failure) {
+        // Some bridges (QEMU's emulated one among them) leave an IN request pending while they hold
+        // nothing, instead of sending a status packet: the read then ends in the device's time-out.
+        // An empty bridge is exactly what the purge is after, so that is no failure here; a bridge
+        // that is really dead still fails the first command that waits for an answer.
+        if (!USBDevice::isReadTimeout(failure, USBDevice::kPipeIn)) {
+            throw;
+        }
+    }
     mBufferedCount = 0;
     mReadOffset = 0;
 }

@@ -28,7 +28,8 @@ public:
     void open(const std::string& devicePath);
     /// Never throws.
     void close();
-    /// Reads and drops whatever the bridge has queued.
+    /// Reads and drops whatever the bridge has queued. A bridge that sends nothing at all until the
+    /// read time-out has nothing queued: that ends the purge without a failure.
     void purge();
     /// Sets the bridge's line to 57600 baud, 8N1, buffers purged.
     void configure();

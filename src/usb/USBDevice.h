@@ -4,6 +4,7 @@
 #pragma once
 
 #include "utilities/Loggable.h"
+#include "utilities/TabrixException.h"
 
 #include <cstdint>
 #include <string>
@@ -52,6 +53,11 @@ public:
     virtual void write(std::uint8_t pipe, const std::vector<std::uint8_t>& data) = 0;
     /// The USB serial-number string, empty when the device has none.
     virtual std::string serialNumber() = 0;
+
+    /// The message of read's time-out on the pipe: "Read timeout on pipe %1%".
+    static std::string readTimeoutMessage(std::uint8_t pipe);
+    /// Whether a failure of read is its time-out rather than a broken transfer or a device gone.
+    static bool isReadTimeout(const TabrixException& failure, std::uint8_t pipe);
 
 protected:
     explicit USBDevice(const char* category) : Loggable(category) {}

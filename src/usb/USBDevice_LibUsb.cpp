@@ -203,8 +203,10 @@ void USBDevice_LibUsb::close()
     }
     // Failures are of no interest here: the device is being let go, perhaps after it has gone.
     // The synchronous transfers leave nothing pending, so there are no pipe transfers to abort.
-    libusb_reset_device(mHandle);
+    // Only the holder of the interface resets the device: after an open that found the table in
+    // use by another program, a reset would cut that program's transfers short.
     if (mInterfaceClaimed) {
+        libusb_reset_device(mHandle);
         libusb_release_interface(mHandle, kInterface);
     }
     if (mKernelDriverDetached) {
@@ -279,7 +281,7 @@ void USBDevice_LibUsb::read(std::uint8_t pipe, std::uint8_t* destination, std::u
     // Bytes that came before the time-out are handed out rather than lost.
     if (rc == LIBUSB_ERROR_TIMEOUT && length == 0) {
         libusb_clear_halt(mHandle, endpoint);
-        throw TabrixException(kErrRead, boost::format("Read timeout on pipe %1%") % unsigned{pipe});
+        throw TabrixException(kErrRead, readTimeoutMessage(pipe));
     }
     // A table that has gone would otherwise look like one that keeps sending nothing.
     if (rc == LIBUSB_ERROR_NO_DEVICE) {

@@ -250,6 +250,43 @@ TEST_F(SerialUSBTest, PurgeOfAQuietBridgeTakesTenAttemptsWithoutFailing)
     serial.purge();
 }
 
+// A bridge that leaves an IN request pending while it holds nothing (QEMU's emulated one does)
+// shows as the device's read time-out: the purge takes that as an empty bridge and stops there.
+TEST_F(SerialUSBTest, PurgeOfABridgeThatSendsNothingEndsAtTheReadTimeout)
+{
+    device->expectReadTimeout();
+    const auto start = clock.now();
+    serial.purge();
+    EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(1000)) << "one time-out, not one per attempt";
+    device->expectReadPayload("new");
+    EXPECT_EQ(serial.read(3, 0), "new");
+}
+
+TEST_F(SerialUSBTest, PurgeAfterATimeoutDropsTheBytesBufferedBefore)
+{
+    device->expectReadPayload("old1");
+    EXPECT_EQ(serial.read(2, 0), "ol");
+    device->expectReadTimeout();
+    serial.purge();
+    device->expectReadPayload("new");
+    EXPECT_EQ(serial.read(3, 0), "new");
+}
+
+// Every other read failure still ends the purge with the device's own exception.
+TEST_F(SerialUSBTest, PurgePassesOtherReadFailuresOn)
+{
+    const std::pair<std::uint32_t, const char*> failures[] = {
+        {0x5001006, "Error in UsbIo function: \"ReadSync\" Error: No such device (it may have been disconnected)"},
+        {0x5001006, "Read timeout on pipe 2"},
+        {0x5001002, "Device not open"},
+    };
+    for (const auto& [code, message] : failures) {
+        SCOPED_TRACE(message);
+        device->expectRead({}).fails(code, message);
+        expectFailure(code, message, [&] { serial.purge(); });
+    }
+}
+
 // configure, read and write need an open channel; they fail without touching any device.
 struct ClosedCase {
     const char* name;

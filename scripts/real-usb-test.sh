@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The updater on a real USB stack: a QEMU guest with a Debian kernel, its xHCI and FTDI serial
+# drivers, usbfs, libusb and udev, talks to QEMU's emulated USB-serial bridge, whose serial line
+# is served by tabrix-sim on the host. The guest lists, reads and updates the table and watches a
+# second bridge come and go; the host checks the results and the simulated table's flash.
+# With --prepare it only builds the updater and fetches the kernel, for a separate step with its own
+# time limit. Exit status: 0 passed, 1 failed, 77 skipped (QEMU or the image tools are not installed).
+set -euo pipefail
+prepare_only=false
+case ${1:-} in
+--prepare) prepare_only=true ;;
+"") ;;
+*) echo "usage: $0 [--prepare]" >&2; exit 2 ;;
+esac
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${TABRIX_REALUSB_BUILD:-build/realusb}
+cache=${TABRIX_REALUSB_CACHE:-build/realusb-cache}
+started=$SECONDS
+
+say() { echo "real-usb: $*"; }
+elapsed() { echo "$((SECONDS - started)) s"; }
+
+for tool in qemu-system-x86_64 busybox cpio gzip dpkg-deb apt-get objcopy cmp; do
+    if ! command -v "$tool" >/dev/null; then
+        say "skipped: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-realusb.XXXXXX")
+pids=()
+cleanup() {
+    local status=$?
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ "$status" -ne 0 ] && [ -n "${TABRIX_REALUSB_KEEP:-}" ]; then
+        say "kept $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+    say "FAIL: $*" >&2
+    if [ -s "$work/console.log" ]; then
+        echo "---- guest console (last 80 lines) ----" >&2
+        tail -n 80 "$work/console.log" | tr -d '\r' >&2
+    fi
+    if [ -s "$work/sim.log" ]; then
+        echo "---- tabrix-sim ----" >&2
+        tail -n 20 "$work/sim.log" >&2
+    fi
+    exit 1
+}
+
+# ---- the updater for the bridge's IDs, without sanitizers (the guest has no sanitizer runtime) ----
+# A unity build: it takes a third of the time of one compiler run per file, and only these two
+# programs are built. Warnings are the sanitized test build's business.
+say "building the updater for 0403:6001 in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DTABRIX_BUILD_TESTS=OFF \
+    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 >/dev/null
+cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >/dev/null
+say "built ($(elapsed))"
+
+# ---- kernel, udev and the guest's file system ----
+"$root/tests/realusb/make-initramfs.sh" "$cache" "$build/cli/tabrix-fwupdate" "$work/initramfs.gz" "$work/vmlinuz"
+say "initramfs $(du -h "$work/initramfs.gz" | cut -f1) ($(elapsed))"
+$prepare_only && exit 0
+
+# ---- the tables: firmware 1.05, serial numbers 12345 (plugged at boot) and 23456 (plugged later) ----
+socket=$work/table.sock
+flash=$work/table.flash
+socket2=$work/table2.sock
+"$build/sim/tabrix-sim" --unix "$socket" --firmware 1.05 --serial 12345 --speed 1 --flash-file "$flash" \
+    >"$work/sim.log" 2>&1 &
+pids+=($!)
+"$build/sim/tabrix-sim" --unix "$socket2" --firmware 1.05 --serial 23456 --speed 1 >"$work/sim2.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -S "$socket" ] && [ -S "$socket2" ] && break
+    sleep 0.1
+done
+[ -S "$socket" ] && [ -S "$socket2" ] || fail "tabrix-sim did not open its sockets"
+
+# ---- the guest ----
+# The monitor is a pair of pipes, so plugging needs nothing beyond the shell.
+mkfifo "$work/monitor.in" "$work/monitor.out"
+cat "$work/monitor.out" >"$work/monitor.log" &
+pids+=($!)
+exec 3<>"$work/monitor.in"
+qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -no-user-config -display none -no-reboot \
+    -kernel "$work/vmlinuz" -initrd "$work/initramfs.gz" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+    -serial "file:$work/console.log" \
+    -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
+    -device qemu-xhci,id=xhci \
+    -chardev "socket,id=table1,path=$socket" \
+    -device usb-serial,bus=xhci.0,chardev=table1,serial=12345,id=t1 \
+    -chardev "socket,id=table2,path=$socket2" \
+    >"$work/qemu.log" 2>&1 &
+qemu=$!
+pids+=("$qemu")
+say "guest started ($(elapsed))"
+
+console() { { tr -d '\r' <"$work/console.log"; } 2>/dev/null || true; }
+# wait_for PATTERN SECONDS: until the guest's console shows PATTERN (a fixed string).
+wait_for() {
+    local deadline=$((SECONDS + $2))
+    while ! console | grep -qF -- "$1"; do
+        kill -0 "$qemu" 2>/dev/null || fail "the guest ended before showing '$1'"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no '$1' within $2 s"
+        sleep 0.5
+    done
+}
+monitor() { echo "$1" >&3; }
+
+wait_for "@@tabrix begin list" 120
+say "guest booted ($(elapsed))"
+wait_for "@@tabrix end update" 300
+say "update done in the guest in $(console | sed -n 's/^@@tabrix update-seconds //p') s ($(elapsed))"
+wait_for "@@tabrix plug-now" 120
+monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
+wait_for "@@tabrix unplug-now" 180
+monitor "device_del t2"
+say "second table plugged, updated in part and pulled out ($(elapsed))"
+wait_for "@@tabrix done" 60
+for _ in $(seq 60); do
+    kill -0 "$qemu" 2>/dev/null || break
+    sleep 0.5
+done
+say "guest finished ($(elapsed))"
+
+# ---- results ----
+console >"$build/realusb-console.log"
+# section NAME: what the guest printed for the command NAME, and its exit status line.
+section() { console | sed -n "/^@@tabrix begin $1\$/,/^@@tabrix end $1 /p"; }
+expect_rc() {
+    section "$1" | grep -q "^@@tabrix end $1 rc=$2\$" || fail "$1 did not end with exit status $2: $(section "$1")"
+}
+expect_text() {
+    section "$1" | grep -qF -- "$2" || fail "$1 shows no $2: $(section "$1")"
+}
+
+console | grep -q "^@@tabrix fatal" && fail "the guest could not set up: $(console | grep '^@@tabrix fatal')"
+console | grep -q "^@@tabrix ttys-before 1$" || fail "the kernel's serial driver did not bind the bridge"
+
+expect_rc list 0
+expect_text list '"path":"usb#vid_0403&pid_6001#'
+expect_text list '"serial":"12345"'
+expect_text list '"firmware":"1.05"'
+expect_text list '"decision":"update"'
+
+expect_rc info 0
+expect_text info '"serial":"12345"'
+expect_text info '"firmware":"1.05"'
+
+expect_rc update 0
+expect_text update '"outcome":"success"'
+expect_text update '"firmwareAfter":"1.07"'
+
+expect_rc busy 5
+expect_text busy 'already in use'
+
+expect_rc info-after 0
+expect_text info-after '"firmware":"1.07"'
+console | grep -q "^@@tabrix ttys-after 1$" || fail "the bridge was not given back to the kernel's serial driver"
+
+# Pulled out in the middle of its download, the second table fails the update, with a reason:
+# the device's own when a write finds it gone, the line protocol's when a read does (that layer
+# reads on after a failed read and reports the missing answer).
+expect_rc unplug 7
+expect_text unplug '"caption":"Firmware update failed"'
+section unplug | grep -qE 'Device is removed|Unknown acknowledge' || fail "unplug gives no reason: $(section unplug)"
+
+expect_rc watch 0
+arrival=$(section watch | grep -o '"event":"arrival","path":"[^"]*"' | head -n1 | cut -d'"' -f8)
+removal=$(section watch | grep -o '"event":"removal","path":"[^"]*"' | head -n1 | cut -d'"' -f8)
+case $arrival in usb\#vid_0403\&pid_6001\#*) ;; *) fail "arrival with an unexpected path '$arrival'" ;; esac
+[ "$arrival" = "$removal" ] || fail "arrival '$arrival' and removal '$removal' name different devices"
+
+# The table's flash must now hold the built-in image, byte for byte where the image has bytes.
+objcopy -I ihex -O binary --gap-fill 0xff src/resources/FW_Tx.txf "$work/image.bin"
+[ -s "$flash" ] || fail "tabrix-sim wrote no flash file"
+cmp -s -i 0:$((0x8000)) -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$flash" \
+    || fail "the table's flash does not hold the built-in image from 0x8000"
+
+say "passed: list, info, update (flash verified), table in use, bridge handed back, arrival, update cut short and removal of $arrival ($(elapsed))"
