@@ -14,7 +14,6 @@ using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager;
 using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
-using Kalder::DeviceDriver::Tabrix::Sim::Fault;
 using Kalder::DeviceDriver::Tabrix::Sim::FaultKind;
 
 namespace {
@@ -148,11 +147,7 @@ TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)
 {
     plug(instantTable());
     const SectorFault& c = GetParam();
-    Fault fault;
-    fault.kind = c.kind;
-    fault.letters = c.letters;
-    fault.after = c.after;
-    table()->addFault(fault);
+    injectFault(c.kind, c.letters, c.after);
     try {
         download(builtInImage().toStdString());
         FAIL() << "no failure";
@@ -173,10 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DownloadSequence, BlankCheckFailureSendsNoDataOfThatSector)
 {
     plug(instantTable());
-    Fault fault;
-    fault.kind = FaultKind::BlankCheckFail;
-    fault.letters = "u3";
-    table()->addFault(fault);
+    injectFault(FaultKind::BlankCheckFail, "u3");
     EXPECT_THROW(download(builtInImage().toStdString()), TabrixException);
     EXPECT_TRUE(framesStartingWith("u9").empty());
 }
@@ -185,11 +177,7 @@ TEST_F(DownloadSequence, ChecksumMismatchLeavesEarlierSectorsWrittenAndLaterOnes
 {
     plug(instantTable());
     const std::vector<std::uint8_t> before = table()->flash();
-    Fault fault;
-    fault.kind = FaultKind::WrongChecksum;
-    fault.letters = "u7";
-    fault.after = 2;
-    table()->addFault(fault);
+    injectFault(FaultKind::WrongChecksum, "u7", 2);
     const std::string image = builtInImage().toStdString();
     EXPECT_THROW(download(image), TabrixException);
     expectFlashHolds(image, {4, 5, 6});

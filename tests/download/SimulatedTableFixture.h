@@ -45,6 +45,16 @@ protected:
         return Kalder::DeviceDriver::Tabrix::Sim::SimBus::instance().table(mName);
     }
 
+    /// Arms a fault for the chosen commands of the plugged table.
+    void injectFault(FaultKind kind, const std::string& letters, unsigned after = 0)
+    {
+        Fault fault;
+        fault.kind = kind;
+        fault.letters = letters;
+        fault.after = after;
+        table()->addFault(fault);
+    }
+
     /// The frames the table received whose body starts with the prefix.
     std::vector<std::string> framesStartingWith(const std::string& prefix) const
     {
