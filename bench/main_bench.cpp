@@ -15,6 +15,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +49,7 @@ double secondsOf(LineBound::Duration d)
 int benchImage(int rounds)
 {
     // Read the resource and lay it into the sector map with every content check, as an update does.
-    double best = 1e9;
-    double sum = 0;
+    std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const QByteArray image = BuiltInFirmware::image();
@@ -60,11 +60,11 @@ int benchImage(int rounds)
             std::fprintf(stderr, "the built-in image fills no sector\n");
             return 1;
         }
-        best = std::min(best, elapsed);
-        sum += elapsed;
+        times.push_back(elapsed);
     }
+    std::sort(times.begin(), times.end());
     std::printf("Read and check the built-in image (%d rounds)\n", rounds);
-    std::printf("  mean %.2f ms, best %.2f ms\n", sum / rounds * 1000, best * 1000);
+    std::printf("  median %.2f ms, best %.2f ms\n", times[times.size() / 2] * 1000, times.front() * 1000);
     return 0;
 }
 
