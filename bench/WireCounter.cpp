@@ -10,6 +10,8 @@ namespace {
 
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 
+constexpr std::uint8_t kLatencyRequest = 9;
+
 class CountingDevice final : public USBDevice {
 public:
     CountingDevice(std::shared_ptr<USBDevice> inner, WireCounter& counter)
@@ -22,6 +24,8 @@ public:
     void vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
                        std::vector<std::uint8_t>& buffer) override
     {
+        if (request == kLatencyRequest && !deviceToHost && mCounter.holdsBackLatencyRequests())
+            return;
         mInner->vendorRequest(request, value, index, deviceToHost, buffer);
     }
     void read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length) override

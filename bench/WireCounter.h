@@ -21,6 +21,9 @@ public:
     static std::string pathFor(const std::string& simPath);
 
     void reset();
+    /// Holds back the latency timer request, so that the bridge keeps its default: for comparison.
+    void holdBackLatencyRequests(bool hold) { mHoldBackLatency = hold; }
+    bool holdsBackLatencyRequests() const { return mHoldBackLatency; }
     std::uint64_t bytesToTable() const { return mToTable; }
     std::uint64_t bytesFromTable() const { return mFromTable; }
 
@@ -30,4 +33,5 @@ public:
 private:
     std::atomic<std::uint64_t> mToTable{0};
     std::atomic<std::uint64_t> mFromTable{0};
+    std::atomic<bool> mHoldBackLatency{false};
 };

@@ -1,7 +1,9 @@
 // tabrix-bench: how long a whole update of a simulated table at real-table speed takes against
 // the shortest time its line allows, what it costs the host, and how long reading and checking
 // the built-in firmware image takes.
-//   tabrix-bench [--skip-update] [--image-rounds N]
+//   tabrix-bench [--skip-update] [--image-rounds N] [--default-latency]
+// --default-latency holds back the updater's latency timer request, so that the bridge keeps its
+// default 16 ms, to compare.
 #include "LineBound.h"
 #include "WireCounter.h"
 
@@ -77,9 +79,10 @@ unsigned latencyOf(const std::string& tableName)
     return latency;
 }
 
-int benchUpdate()
+int benchUpdate(bool defaultLatency)
 {
     WireCounter counter;
+    counter.holdBackLatencyRequests(defaultLatency);
     Sim::SimBus& bus = Sim::SimBus::instance();
     Sim::TableSettings settings;
     settings.speed = 1.0;
@@ -105,7 +108,7 @@ int benchUpdate()
     }
     const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
     const Usage after = usageNow();
-    const unsigned latency = latencyOf(name);
+    const unsigned latency = defaultLatency ? 16 : latencyOf(name);
     const std::vector<std::string> frames = table->receivedFrames();
     bus.unplug(name);
 
@@ -142,19 +145,22 @@ int benchUpdate()
 int main(int argc, char** argv)
 {
     bool update = true;
+    bool defaultLatency = false;
     int rounds = 200;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
+        } else if (std::strcmp(argv[i], "--default-latency") == 0) {
+            defaultLatency = true;
         } else if (std::strcmp(argv[i], "--image-rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--skip-update] [--image-rounds N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--skip-update] [--image-rounds N] [--default-latency]\n", argv[0]);
             return 2;
         }
     }
     if (const int status = benchImage(rounds); status != 0)
         return status;
     std::printf("\n");
-    return update ? benchUpdate() : 0;
+    return update ? benchUpdate(defaultLatency) : 0;
 }

@@ -2,7 +2,7 @@
 # Builds and runs the benchmark (optimised build): a whole update of a simulated table at
 # real-table speed (about 40 s of wall time) against the line's lower bound, the host's CPU time
 # and peak memory, and the time to read and check the built-in firmware image.
-#   ./scripts/bench.sh [--skip-update] [--image-rounds N]
+#   ./scripts/bench.sh [--skip-update] [--image-rounds N] [--default-latency]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
