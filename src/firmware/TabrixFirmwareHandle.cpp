@@ -5,6 +5,7 @@
 #include "communication/VelaTableComManager.h"
 #include "communication/VelaTableComMisc.h"
 #include "utilities/Clock.h"
+#include "utilities/KalderException.h"
 #include "utilities/TabrixException.h"
 
 #include <algorithm>
@@ -51,7 +52,15 @@ void TabrixFirmwareHandle::enterBootloader()
     const auto misc = mManager->getMisc();
     misc->resetTable(false);
     Kalder::Utilities::Clock::sleepFor(std::chrono::milliseconds(kBootBreakPauseMs));
-    misc->bootBreak(0);
+    try {
+        misc->bootBreak(0);
+    } catch (const Kalder::Utilities::KalderException&) {
+        // The table accepted the reset and, without the break, is starting its old firmware; while
+        // it does, it hears nothing. Give it the time a reset is given, so that the next attempt
+        // (a user's or a script's at once) finds it answering.
+        Kalder::Utilities::Clock::sleepFor(std::chrono::milliseconds(Communication::VelaTableComMisc::kResetWaitMs));
+        throw;
+    }
 
     const auto flash = mManager->getFlash();
     if (mMap.hasSector(kBootSector))

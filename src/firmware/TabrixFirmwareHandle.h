@@ -38,7 +38,8 @@ public:
 
     /// Relative time still needed: 1100 plus 4250 per sector still to be written.
     std::uint32_t estimatedTime() const;
-    /// Restarts the table into its bootloader and unlocks the blocks the firmware needs.
+    /// Restarts the table into its bootloader and unlocks the blocks the firmware needs. A refused
+    /// boot break is reported only after the table has had a reset's time to start its firmware.
     void enterBootloader();
     /// Erases, blank-checks, writes and verifies one sector if the firmware holds data for it.
     void downloadSector(std::uint16_t sector);

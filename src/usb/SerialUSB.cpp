@@ -15,10 +15,13 @@ constexpr std::uint32_t kBufferSize = USBDevice::kMaxTransfer;
 constexpr std::uint32_t kPacketSize = 64;
 constexpr std::uint32_t kStatusBytes = 2;
 constexpr std::uint32_t kPayloadSize = kPacketSize - kStatusBytes;
-// The bridge sends a status packet at least every 16 ms, so the time budget is counted in transfers.
-constexpr std::uint64_t kMsPerAttempt = 16;
-constexpr int kMinAttempts = 5;
+// The bridge sends a status packet at least once per latency period, so a read's time budget is
+// counted in transfers of one latency period each; the shortest budget is five periods of the
+// bridge's default latency.
+constexpr std::uint64_t kMinBudgetMs = 5 * SerialUSB::kDefaultLatencyMs;
 constexpr int kPurgeAttempts = 10;
+constexpr std::uint8_t kLatencyRequest = 9;
+constexpr unsigned kMaxLatencyMs = 255;
 
 struct LineRequest {
     std::uint8_t request;
@@ -41,6 +44,7 @@ SerialUSB::~SerialUSB()
 void SerialUSB::open(const std::string& devicePath)
 {
     close();
+    mLatencyMs = kDefaultLatencyMs; // a bridge starts with its default until told otherwise
     mDevicePath = devicePath;
     mDevice = USBDeviceFactory::create(devicePath);
     mDevice->open();
@@ -94,6 +98,19 @@ void SerialUSB::configure()
         std::vector<std::uint8_t> noData;
         mDevice->vendorRequest(line.request, line.value, 0, false, noData);
     }
+    // The protocol waits for every answer, and the bridge holds a short answer back until its
+    // latency timer runs out: at the default 16 ms that is most of an update's time above the line's.
+    setLatencyTimer(kLatencyMs);
+}
+
+void SerialUSB::setLatencyTimer(unsigned milliseconds)
+{
+    requireOpen();
+    if (milliseconds < 1 || milliseconds > kMaxLatencyMs)
+        throw TabrixException(kErrLatency, boost::format("Invalid latency timer: %1% ms") % milliseconds);
+    std::vector<std::uint8_t> noData;
+    mDevice->vendorRequest(kLatencyRequest, static_cast<std::uint16_t>(milliseconds), 0, false, noData);
+    mLatencyMs = milliseconds;
 }
 
 void SerialUSB::fillBuffer(int& attempts, bool noTimeoutFailure)
@@ -142,9 +159,13 @@ void SerialUSB::fillBuffer(int& attempts, bool noTimeoutFailure)
 std::string SerialUSB::read(std::uint32_t count, std::uint32_t timeoutMs)
 {
     requireOpen();
-    int attempts = static_cast<int>(
-        std::min<std::uint64_t>((std::uint64_t{timeoutMs} + kMsPerAttempt / 2) / kMsPerAttempt, INT32_MAX));
-    attempts = std::max(attempts, kMinAttempts);
+    // One attempt per latency period of the time-out, rounded to nearest, so that a time-out
+    // means the same milliseconds at any latency.
+    const std::uint64_t period = mLatencyMs;
+    const std::uint64_t budgetMs = std::max<std::uint64_t>(timeoutMs, kMinBudgetMs);
+    const auto minAttempts = static_cast<int>((kMinBudgetMs + period - 1) / period);
+    int attempts = static_cast<int>(std::min<std::uint64_t>((budgetMs + period / 2) / period, INT32_MAX));
+    attempts = std::max(attempts, minAttempts);
 
     std::string result;
     while (true) {

@@ -18,6 +18,11 @@ public:
     static constexpr std::uint32_t kErrNotEstablished = 0x5002000;
     static constexpr std::uint32_t kErrReadTimeout = 0x5002002;
     static constexpr std::uint32_t kErrShortPacket = 0x5002003;
+    static constexpr std::uint32_t kErrLatency = 0x5002004;
+    /// The bridge's latency timer after power-up, and the one configure() sets: the bridge sends
+    /// what it holds (or a status packet) at the latest this long after its last transfer.
+    static constexpr unsigned kDefaultLatencyMs = 16;
+    static constexpr unsigned kLatencyMs = 1;
 
     SerialUSB();
     ~SerialUSB() override;
@@ -31,9 +36,13 @@ public:
     /// Reads and drops whatever the bridge has queued. A bridge that sends nothing at all until the
     /// read time-out has nothing queued: that ends the purge without a failure.
     void purge();
-    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged.
+    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, and its latency timer to kLatencyMs.
     void configure();
-    /// Up to count bytes in order of arrival; fewer (possibly none) when the budget runs out.
+    /// Sets the bridge's latency timer (1 to 255 ms); read() counts its time budget in these periods.
+    void setLatencyTimer(unsigned milliseconds);
+    unsigned latencyTimer() const { return mLatencyMs; }
+    /// Up to count bytes in order of arrival; fewer (possibly none) when the budget of timeoutMs
+    /// (at least 80 ms) runs out.
     std::string read(std::uint32_t count, std::uint32_t timeoutMs);
     /// Sends all bytes in one transfer, or throws.
     void write(const std::string& bytes);
@@ -52,6 +61,7 @@ private:
     std::vector<std::uint8_t> mBuffer;
     std::uint32_t mBufferedCount = 0;
     std::uint32_t mReadOffset = 0;
+    unsigned mLatencyMs = kDefaultLatencyMs;
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

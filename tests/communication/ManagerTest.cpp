@@ -53,7 +53,7 @@ TEST_F(ManagerTest, ConnectsAndReadsTheVersionsFirst)
 {
     const auto manager = std::make_shared<VelaTableComManager>(ScriptedTable::kPath);
     EXPECT_TRUE(table->isOpen());
-    EXPECT_EQ(table->vendorRequests(), 5u);
+    EXPECT_EQ(table->vendorRequests(), 6u) << "five for the line, one for the latency timer";
     EXPECT_EQ(table->idleReads(), 10u) << "the purge reads what the bridge has queued";
     EXPECT_EQ(firmware.commands, std::vector<std::string>{"a1"});
 
@@ -200,8 +200,10 @@ TEST_F(ManagerTest, RawReadTakesCountAndTimeoutFromTheStore)
     store->set<unsigned int>("44442", 5);
     EXPECT_EQ(store->get<std::string>("44441"), "abcde");
     store->set<unsigned int>("44442", 10);
+    const auto start = clock.currentTime();
     EXPECT_EQ(store->get<std::string>("44441"), "fgh") << "a short read is no error";
-    EXPECT_EQ(table->idleReads(), idleBefore + 6) << "100 ms are 6 status packets";
+    EXPECT_EQ(clock.currentTime() - start, std::chrono::milliseconds(100)) << "the time-out of the store";
+    EXPECT_EQ(table->idleReads(), idleBefore + 100) << "100 ms are 100 status packets at a latency of 1 ms";
 }
 
 TEST_F(ManagerTest, ChannelClosesWithItsLastHolder)

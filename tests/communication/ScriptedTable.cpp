@@ -47,9 +47,13 @@ void ScriptedTable::open()
     mOpen = true;
 }
 
-void ScriptedTable::vendorRequest(std::uint8_t, std::uint16_t, std::uint16_t, bool, std::vector<std::uint8_t>&)
+void ScriptedTable::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t, bool deviceToHost,
+                                  std::vector<std::uint8_t>&)
 {
     ++mVendorRequests;
+    // The bridge's latency timer sets how often an idle bridge sends its status packet.
+    if (request == 9 && !deviceToHost)
+        mMsPerIdleRead = std::max<unsigned>(1, value & 0xFF);
 }
 
 void ScriptedTable::read(std::uint8_t, std::uint8_t* destination, std::uint32_t& length)

@@ -1,7 +1,8 @@
 // A table at the far end of a scripted serial line, seen as the USB bridge's device. Each frame
 // the host writes is recorded and answered by the next scripted reply (or the responder), which
 // the bridge hands out transfer by transfer; an idle read costs msPerIdleRead of virtual time, as
-// the bridge's status packets do. Registered for device paths "script#...".
+// the bridge's status packets do (the latency timer request changes it). Registered for device
+// paths "script#...".
 #pragma once
 
 #include "usb/USBDevice.h"

@@ -165,6 +165,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084, "Device not in standby mode"}),
     [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
 
+// A boot break the table refuses leaves it starting its old firmware, deaf meanwhile; the failure
+// is reported once it answers again, so that an update tried at once succeeds.
+class RefusedBootBreak : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
+
+TEST_P(RefusedBootBreak, LeavesTheTableReadyForTheNextUpdate)
+{
+    plug(instantTable());
+    const SectorFault& c = GetParam();
+    Fault fault;
+    fault.kind = c.kind;
+    fault.letters = c.letters;
+    table()->addFault(fault);
+    TabrixFWUpdater updater;
+    updater.SetDevicePath(QString::fromStdString(mPath));
+    updater.SetFirmwareImage(builtInImage());
+    try {
+        updater.DownloadFirmware();
+        FAIL() << "no failure";
+    } catch (const TabrixException& e) {
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(updater.DownloadFirmware());
+    expectFlashHolds(builtInImage().toStdString(), {4, 13});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedBootBreak,
+    testing::Values(SectorFault{"Nak", FaultKind::Nak, "o0", 0, 0x5002011, "Invalid command (NAK)"},
+                    SectorFault{"Busy", FaultKind::Busy, "o0", 0, 0x5002010, "Device busy"},
+                    SectorFault{"Status", FaultKind::BootStatus, "o0", 0, 0x5002006, "Boot break not ok (6)."}),
+    [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
+
 TEST_F(DownloadSequence, BlankCheckFailureSendsNoDataOfThatSector)
 {
     plug(instantTable());

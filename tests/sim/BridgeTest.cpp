@@ -285,7 +285,8 @@ TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
     plug(1);
     connect();
     const std::vector<Sim::VendorRequest> expected = {
-        {0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {3, 0x34, 0, false}, {4, 8, 0, false}};
+        {0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {3, 0x34, 0, false}, {4, 8, 0, false},
+        {9, SerialUSB::kLatencyMs, 0, false}};
     EXPECT_EQ(bus.vendorRequests(name), expected);
     EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
     EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
@@ -300,14 +301,33 @@ TEST_F(BridgeSerial, SilentTableGivesShortReadsWithoutBlocking)
     EXPECT_EQ(Clock::now(), start);
 }
 
-TEST_F(BridgeSerial, SilentTableAtSpeedOneCostsTheReadBudget)
+// A read's time-out keeps its milliseconds whatever latency timer the bridge runs with.
+struct SilentReadCase {
+    unsigned latencyMs;
+    std::uint32_t timeoutMs;
+    std::chrono::milliseconds costs;
+};
+
+class BridgeSilentRead : public BridgeSerial, public testing::WithParamInterface<SilentReadCase> {};
+
+TEST_P(BridgeSilentRead, SilentTableAtSpeedOneCostsTheReadBudget)
 {
     plug(1);
     connect();
+    serial.setLatencyTimer(GetParam().latencyMs);
     const auto start = Clock::now();
-    EXPECT_EQ(serial.read(6, 2000), "");
-    EXPECT_EQ(Clock::now() - start, 125 * 16ms);
+    EXPECT_EQ(serial.read(6, GetParam().timeoutMs), "");
+    EXPECT_EQ(Clock::now() - start, GetParam().costs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Latencies, BridgeSilentRead,
+                         testing::Values(SilentReadCase{16, 2000, 2000ms}, SilentReadCase{1, 2000, 2000ms},
+                                         SilentReadCase{4, 2000, 2000ms}, SilentReadCase{16, 0, 80ms},
+                                         SilentReadCase{1, 0, 80ms}, SilentReadCase{3, 1000, 999ms}),
+                         [](const auto& info) {
+                             return "latency" + std::to_string(info.param.latencyMs) + "ms_timeout"
+                                 + std::to_string(info.param.timeoutMs) + "ms";
+                         });
 
 TEST_F(BridgeSerial, WithoutSetUpTheTableDoesNotAnswer)
 {

@@ -92,14 +92,24 @@ TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
                   [&] { serial.read(1, 0); });
 }
 
-TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrder)
+TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimer)
 {
     device->expectVendorRequest(0, 0x0000)
         .expectVendorRequest(0, 0x0001)
         .expectVendorRequest(0, 0x0002)
         .expectVendorRequest(3, 0x0034)
-        .expectVendorRequest(4, 0x0008);
+        .expectVendorRequest(4, 0x0008)
+        .expectVendorRequest(9, SerialUSB::kLatencyMs);
+    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
     serial.configure();
+    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kLatencyMs);
+}
+
+TEST_F(SerialUSBTest, LatencyTimerOutsideTheBridgesRangeIsRefusedWithoutARequest)
+{
+    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 0 ms", [&] { serial.setLatencyTimer(0); });
+    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 256 ms", [&] { serial.setLatencyTimer(256); });
+    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
 }
 
 TEST_F(SerialUSBTest, ConfigureStopsAtAFailingRequest)
@@ -205,6 +215,33 @@ TEST_P(SerialUSBBudgetTest, ShortReadAfterTheBudgetOfStatusPackets)
     device->expectStatusReads(GetParam().attempts);
     EXPECT_EQ(serial.read(1, GetParam().timeoutMs), "");
 }
+
+// At another latency the budget counts that latency's periods, so that a time-out keeps its
+// milliseconds, the shortest budget (80 ms) included.
+struct LatencyBudgetCase {
+    unsigned latencyMs;
+    std::uint32_t timeoutMs;
+    int attempts;
+};
+
+class SerialUSBLatencyBudgetTest : public SerialUSBTest, public ::testing::WithParamInterface<LatencyBudgetCase> {};
+
+TEST_P(SerialUSBLatencyBudgetTest, BudgetKeepsItsMilliseconds)
+{
+    device->expectVendorRequest(9, GetParam().latencyMs).expectStatusReads(GetParam().attempts);
+    serial.setLatencyTimer(GetParam().latencyMs);
+    EXPECT_EQ(serial.read(1, GetParam().timeoutMs), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, SerialUSBLatencyBudgetTest,
+                         ::testing::Values(LatencyBudgetCase{1, 0, 80}, LatencyBudgetCase{1, 87, 87},
+                                           LatencyBudgetCase{1, 2000, 2000}, LatencyBudgetCase{4, 0, 20},
+                                           LatencyBudgetCase{4, 1000, 250}, LatencyBudgetCase{3, 0, 27},
+                                           LatencyBudgetCase{16, 1000, 63}),
+                         [](const auto& info) {
+                             return "latency" + std::to_string(info.param.latencyMs) + "ms_timeout"
+                                 + std::to_string(info.param.timeoutMs) + "ms";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, SerialUSBBudgetTest,
                          ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6},

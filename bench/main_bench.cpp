@@ -1,0 +1,166 @@
+// tabrix-bench: how long a whole update of a simulated table at real-table speed takes against
+// the shortest time its line allows, what it costs the host, and how long reading and checking
+// the built-in firmware image takes.
+//   tabrix-bench [--skip-update] [--image-rounds N] [--default-latency]
+// --default-latency holds back the updater's latency timer request, so that the bridge keeps its
+// default 16 ms, to compare.
+#include "LineBound.h"
+#include "WireCounter.h"
+
+#include "firmware/TabrixFirmwareHandle.h"
+#include "sim/SimBus.h"
+#include "sim/SimTable.h"
+#include "updater/BuiltInFirmware.h"
+#include "updater/TabrixFWUpdater.h"
+#include "utilities/KalderException.h"
+#include "utilities/MessageException.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Kalder::DeviceDriver::Tabrix;
+using Seconds = std::chrono::duration<double>;
+
+struct Usage {
+    double cpuSeconds;
+    long peakKiB;
+};
+
+Usage usageNow()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+}
+
+double secondsOf(LineBound::Duration d)
+{
+    return std::chrono::duration_cast<Seconds>(d).count();
+}
+
+int benchImage(int rounds)
+{
+    // Read the resource and lay it into the sector map with every content check, as an update does.
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const QByteArray image = BuiltInFirmware::image();
+        Firmware::TabrixFirmwareHandle handle(nullptr);
+        handle.loadFirmware(image.toStdString());
+        const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
+        if (handle.estimatedTime() == Firmware::TabrixFirmwareHandle::kFixedTime) {
+            std::fprintf(stderr, "the built-in image fills no sector\n");
+            return 1;
+        }
+        times.push_back(elapsed);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("Read and check the built-in image (%d rounds)\n", rounds);
+    std::printf("  median %.2f ms, best %.2f ms\n", times[times.size() / 2] * 1000, times.front() * 1000);
+    return 0;
+}
+
+unsigned latencyOf(const std::string& tableName)
+{
+    unsigned latency = 16; // the bridge's power-up value
+    for (const Sim::VendorRequest& request : Sim::SimBus::instance().vendorRequests(tableName))
+        if (request.request == 9 && !request.deviceToHost)
+            latency = request.value & 0xFF;
+    return latency;
+}
+
+int benchUpdate(bool defaultLatency)
+{
+    WireCounter counter;
+    counter.holdBackLatencyRequests(defaultLatency);
+    Sim::SimBus& bus = Sim::SimBus::instance();
+    Sim::TableSettings settings;
+    settings.speed = 1.0;
+    settings.firmwareVersion = 0x0105;
+    const std::string name = "bench";
+    const std::string path = WireCounter::pathFor(bus.plug(name, settings));
+    const auto table = bus.table(name);
+
+    TabrixFWUpdater updater;
+    updater.SetDevicePath(QString::fromStdString(path));
+    updater.SetFirmwareImage(BuiltInFirmware::image());
+
+    const Usage before = usageNow();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        updater.DownloadFirmware();
+    } catch (const MessageException& e) {
+        std::fprintf(stderr, "update failed: %s %s\n", qPrintable(e.caption()), qPrintable(e.text()));
+        return 1;
+    } catch (const Kalder::Utilities::KalderException& e) {
+        std::fprintf(stderr, "update failed: %s\n", e.what());
+        return 1;
+    }
+    const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
+    const Usage after = usageNow();
+    const unsigned latency = defaultLatency ? 16 : latencyOf(name);
+    const std::vector<std::string> frames = table->receivedFrames();
+    bus.unplug(name);
+
+    const LineBound bound = LineBound::of(counter.bytesToTable(), counter.bytesFromTable(), frames);
+    // The pauses the download sequence itself prescribes: 200 ms from the reset to the boot break,
+    // 1000 ms from the final reset to the status check. The table's restarts run inside them.
+    const double firstRestart = secondsOf(Sim::SimTiming::kReset);
+    const double finalRestart = secondsOf(bound.restarts) - firstRestart;
+    const double achievable =
+        secondsOf(bound.wire + bound.processing) + std::max(0.2, firstRestart) + std::max(1.0, finalRestart);
+
+    std::printf("Update of a simulated table at speed 1 with the built-in image\n");
+    std::printf("  commands                  %zu\n", frames.size());
+    std::printf("  bridge latency timer      %u ms\n", latency);
+    std::printf("  bytes to / from table     %llu / %llu\n", static_cast<unsigned long long>(counter.bytesToTable()),
+                static_cast<unsigned long long>(counter.bytesFromTable()));
+    std::printf("  wall time                 %.2f s\n", wall);
+    std::printf("  line bound                %.2f s  (wire %.2f s + table processing %.2f s + restarts %.2f s)\n",
+                secondsOf(bound.total()), secondsOf(bound.wire), secondsOf(bound.processing), secondsOf(bound.restarts));
+    std::printf("  wall / line bound         %.3f\n", wall / secondsOf(bound.total()));
+    std::printf("  with the sequence's pauses %.2f s (200 ms before the break, 1000 ms after the final reset)\n",
+                achievable);
+    std::printf("  wall / that               %.3f\n", wall / achievable);
+    std::printf("  above it                  %.2f s, %.2f ms per command\n", wall - achievable,
+                (wall - achievable) * 1000 / static_cast<double>(frames.size()));
+    std::printf("  host CPU time             %.2f s (%.1f %% of the wall time)\n", after.cpuSeconds - before.cpuSeconds,
+                (after.cpuSeconds - before.cpuSeconds) / wall * 100);
+    std::printf("  peak memory               %.1f MiB (whole process)\n", static_cast<double>(after.peakKiB) / 1024);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool update = true;
+    bool defaultLatency = false;
+    int rounds = 200;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--skip-update") == 0) {
+            update = false;
+        } else if (std::strcmp(argv[i], "--default-latency") == 0) {
+            defaultLatency = true;
+        } else if (std::strcmp(argv[i], "--image-rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--skip-update] [--image-rounds N] [--default-latency]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (const int status = benchImage(rounds); status != 0)
+        return status;
+    std::printf("\n");
+    return update ? benchUpdate(defaultLatency) : 0;
+}
