@@ -55,26 +55,26 @@ void appendRecord(std::string& out, std::uint8_t type, std::uint16_t offset, std
 
 } // namespace
 
-std::vector<std::uint8_t> buildImage(const ImageSpec& spec)
+std::vector<std::uint8_t> buildImage(const ImageSpec& recipe)
 {
-    if (spec.start % kSectorSize || spec.end % kSectorSize || spec.start < kSectorSize || spec.end > kFlashEnd
-        || spec.start >= spec.end)
+    if (recipe.start % kSectorSize || recipe.end % kSectorSize || recipe.start < kSectorSize || recipe.end > kFlashEnd
+        || recipe.start >= recipe.end)
         throw std::invalid_argument("image range must be whole sectors within 0x2000 to 0x1E000");
 
-    std::vector<std::uint8_t> image(spec.end - spec.start);
-    fillBody(image, spec.start, spec.seed);
+    std::vector<std::uint8_t> image(recipe.end - recipe.start);
+    fillBody(image, recipe.start, recipe.seed);
 
-    const bool hasHeader = spec.start <= FirmwareHeader::kAddress && FirmwareHeader::kAddress < spec.end;
+    const bool hasHeader = recipe.start <= FirmwareHeader::kAddress && FirmwareHeader::kAddress < recipe.end;
     if (!hasHeader)
         return image;
 
-    const std::size_t at = FirmwareHeader::kAddress - spec.start;
+    const std::size_t at = FirmwareHeader::kAddress - recipe.start;
     std::span<std::uint8_t> application = std::span(image).subspan(at);
     FirmwareHeader header;
-    header.firmwareVersion = spec.firmwareVersion;
-    header.printVersion = spec.printVersion;
+    header.firmwareVersion = recipe.firmwareVersion;
+    header.printVersion = recipe.printVersion;
     header.length = static_cast<std::uint32_t>(application.size());
-    if (spec.defect == ImageSpec::Defect::Length)
+    if (recipe.defect == ImageSpec::Defect::Length)
         header.length = FirmwareHeader::kMaxLength + kSectorSize;
     header.imageCrc = crc32(application.subspan(FirmwareHeader::kSize,
                                                 std::min<std::size_t>(header.length, application.size())
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& spec)
     std::vector<std::uint8_t> bytes = header.encode();
     std::copy(bytes.begin(), bytes.end(), application.begin());
 
-    switch (spec.defect) {
+    switch (recipe.defect) {
     case ImageSpec::Defect::Magic:
         application[0] = 'X';
         break;
@@ -118,9 +118,9 @@ std::string toIntelHex(std::uint32_t address, const std::vector<std::uint8_t>& b
     return out;
 }
 
-std::string firmwareText(const ImageSpec& spec)
+std::string firmwareText(const ImageSpec& recipe)
 {
-    return toIntelHex(spec.start, buildImage(spec));
+    return toIntelHex(recipe.start, buildImage(recipe));
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -21,16 +21,16 @@ struct ImageSpec {
     Defect defect = Defect::None;
 };
 
-/// The image's bytes from spec.start to spec.end. When the image covers the header address it
+/// The image's bytes from recipe.start to recipe.end. When the image covers the header address it
 /// carries a header whose length spans the whole image. Throws std::invalid_argument for a
 /// range that is not whole sectors inside 0x2000 to 0x1E000.
-std::vector<std::uint8_t> buildImage(const ImageSpec& spec);
+std::vector<std::uint8_t> buildImage(const ImageSpec& recipe);
 
 /// Intel HEX text: 16 data bytes per record, upper-case digits, CR LF line ends, an extended
 /// linear address record wherever the upper 16 address bits change, an end-of-file record.
 std::string toIntelHex(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
-/// buildImage and toIntelHex in one; the default spec gives the built-in image FW_Tx.txf.
-std::string firmwareText(const ImageSpec& spec = {});
+/// buildImage and toIntelHex in one; the default recipe gives the built-in image FW_Tx.txf.
+std::string firmwareText(const ImageSpec& recipe = {});
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

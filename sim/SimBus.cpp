@@ -91,12 +91,12 @@ std::vector<std::string> SimBus::plugFromEnvironment()
         if (equals == std::string::npos)
             throw std::invalid_argument("TABRIX_SIM entry '" + item + "' is not name=table");
         const std::string name = item.substr(0, equals);
-        const std::string spec = item.substr(equals + 1);
+        const std::string recipe = item.substr(equals + 1);
         std::vector<std::string> fields;
-        boost::split(fields, spec, boost::is_any_of(","));
+        boost::split(fields, recipe, boost::is_any_of(","));
         const bool remote = fields[0].rfind("unix:", 0) == 0 || fields[0].rfind("tcp:", 0) == 0;
         if (!remote && fields[0] != "local")
-            throw std::invalid_argument("TABRIX_SIM table '" + spec + "' is not unix:, tcp: or local");
+            throw std::invalid_argument("TABRIX_SIM table '" + recipe + "' is not unix:, tcp: or local");
         TableSettings settings;
         for (std::size_t i = 1; i < fields.size(); ++i) {
             const auto eq = fields[i].find('=');

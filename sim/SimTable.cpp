@@ -38,11 +38,11 @@ void initialFlash(FlashModel& flash, const TableSettings& settings)
     const std::string configuration = "TABRIX CFG 1;serial=" + settings.serialNumber + ";axis=2;";
     flash.load(0x4000, std::vector<std::uint8_t>(configuration.begin(), configuration.end()));
     if (settings.firmwareVersion != 0) {
-        ImageSpec spec;
-        spec.firmwareVersion = settings.firmwareVersion;
-        spec.printVersion = settings.printVersion;
-        spec.seed = 0x1000u + settings.firmwareVersion;
-        flash.load(spec.start, buildImage(spec));
+        ImageSpec recipe;
+        recipe.firmwareVersion = settings.firmwareVersion;
+        recipe.printVersion = settings.printVersion;
+        recipe.seed = 0x1000u + settings.firmwareVersion;
+        flash.load(recipe.start, buildImage(recipe));
     }
 }
 

@@ -39,7 +39,7 @@ std::uint16_t parseVersion(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    Sim::ImageSpec spec;
+    Sim::ImageSpec recipe;
     std::string output;
     const std::map<std::string, Sim::ImageSpec::Defect> defects = {
         {"none", Sim::ImageSpec::Defect::None},         {"magic", Sim::ImageSpec::Defect::Magic},
@@ -56,30 +56,30 @@ int main(int argc, char** argv)
                 throw std::invalid_argument("missing value for " + option);
             const std::string value = argv[++i];
             if (option == "--version") {
-                spec.firmwareVersion = parseVersion(value);
+                recipe.firmwareVersion = parseVersion(value);
             } else if (option == "--print") {
-                spec.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
+                recipe.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
             } else if (option == "--sectors") {
                 const auto dash = value.find('-');
                 const unsigned first = boost::lexical_cast<unsigned>(value.substr(0, dash));
                 const unsigned last =
                     dash == std::string::npos ? first : boost::lexical_cast<unsigned>(value.substr(dash + 1));
-                spec.start = first * 0x2000;
-                spec.end = (last + 1) * 0x2000;
+                recipe.start = first * 0x2000;
+                recipe.end = (last + 1) * 0x2000;
             } else if (option == "--seed") {
-                spec.seed = boost::lexical_cast<std::uint32_t>(value);
+                recipe.seed = boost::lexical_cast<std::uint32_t>(value);
             } else if (option == "--defect") {
                 const auto it = defects.find(value);
                 if (it == defects.end())
                     throw std::invalid_argument("unknown defect " + value);
-                spec.defect = it->second;
+                recipe.defect = it->second;
             } else if (option == "-o") {
                 output = value;
             } else {
                 throw std::invalid_argument("unknown option " + option);
             }
         }
-        const std::string text = Sim::firmwareText(spec);
+        const std::string text = Sim::firmwareText(recipe);
         if (output.empty()) {
             std::cout << text;
         } else {

@@ -96,13 +96,13 @@ class FirmwareImageHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(FirmwareImageHeader, HeaderChecksAsBuilt)
 {
-    Sim::ImageSpec spec;
-    spec.firmwareVersion = 0x0203;
-    spec.printVersion = 7;
-    spec.defect = GetParam().defect;
-    const auto image = Sim::buildImage(spec);
+    Sim::ImageSpec recipe;
+    recipe.firmwareVersion = 0x0203;
+    recipe.printVersion = 7;
+    recipe.defect = GetParam().defect;
+    const auto image = Sim::buildImage(recipe);
     Sim::FirmwareHeader header;
-    EXPECT_EQ(Sim::FirmwareHeader::read(application(image, spec.start), header), GetParam().expected);
+    EXPECT_EQ(Sim::FirmwareHeader::read(application(image, recipe.start), header), GetParam().expected);
     if (GetParam().expected == Sim::FirmwareHeader::Check::Valid) {
         EXPECT_EQ(header.firmwareVersion, 0x0203);
         EXPECT_EQ(header.printVersion, 7);
@@ -129,10 +129,10 @@ TEST(FirmwareImage, HeaderSeesOneFlippedBitAnywhereInTheImage)
 
 TEST(FirmwareImage, SectorOneImageHasNoHeaderAndReadsBack)
 {
-    Sim::ImageSpec spec;
-    spec.start = 0x2000;
-    spec.end = 0x4000;
-    const auto bytes = readBack(Sim::firmwareText(spec));
+    Sim::ImageSpec recipe;
+    recipe.start = 0x2000;
+    recipe.end = 0x4000;
+    const auto bytes = readBack(Sim::firmwareText(recipe));
     ASSERT_EQ(bytes.size(), 0x2000u);
     EXPECT_EQ(bytes.begin()->first, 0x2000u);
     EXPECT_EQ(bytes.rbegin()->first, 0x3FFFu);
@@ -142,9 +142,9 @@ TEST(FirmwareImage, RefusesRangesThatAreNotWholeSectorsInFlash)
 {
     for (auto [start, end] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
              {0x0000, 0x2000}, {0x8000, 0x8100}, {0x8000, 0x20000}, {0xA000, 0x8000}}) {
-        Sim::ImageSpec spec;
-        spec.start = start;
-        spec.end = end;
-        EXPECT_THROW(Sim::buildImage(spec), std::invalid_argument) << start << "-" << end;
+        Sim::ImageSpec recipe;
+        recipe.start = start;
+        recipe.end = end;
+        EXPECT_THROW(Sim::buildImage(recipe), std::invalid_argument) << start << "-" << end;
     }
 }

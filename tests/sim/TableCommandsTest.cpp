@@ -161,10 +161,10 @@ TEST_F(TableConversation, ReportsTheVersionOfTheImageItWasUpdatedWith)
     ASSERT_EQ(exchange("o0"), res("o0", 0));
     ASSERT_EQ(exchange("uA583920"), res("uA", 0));
 
-    Sim::ImageSpec spec;
-    spec.firmwareVersion = 0x0212;
-    spec.printVersion = 9;
-    const auto image = Sim::buildImage(spec);
+    Sim::ImageSpec recipe;
+    recipe.firmwareVersion = 0x0212;
+    recipe.printVersion = 9;
+    const auto image = Sim::buildImage(recipe);
     for (unsigned sector = 4; sector < 14; ++sector) {
         const std::string s = Kalder::Utilities::toHex(static_cast<std::uint8_t>(sector), 1);
         ASSERT_EQ(exchange("u0" + s + s), res("u0", 0));
