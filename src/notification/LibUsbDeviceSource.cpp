@@ -20,25 +20,9 @@ namespace {
 
 using Kalder::DeviceDriver::Tabrix::USB::UsbDevicePath;
 
-// The path of a device; works for a device that has just left too, as libusb keeps its bus,
-// ports and descriptor. Root hubs (no port chain) have none.
 std::optional<std::string> pathOf(libusb_device* device)
 {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != 0) {
-        return std::nullopt;
-    }
-    std::array<std::uint8_t, UsbDevicePath::kMaxPorts> ports{};
-    const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-    if (count <= 0) {
-        return std::nullopt;
-    }
-    UsbDevicePath path;
-    path.vendorId = descriptor.idVendor;
-    path.productId = descriptor.idProduct;
-    path.bus = libusb_get_bus_number(device);
-    path.ports.assign(ports.begin(), ports.begin() + count);
-    return path.format();
+    return Kalder::DeviceDriver::Tabrix::USB::libUsbDevicePath(device);
 }
 
 std::set<std::string> presentPaths(libusb_context* context)

@@ -8,6 +8,25 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
+std::optional<std::string> libUsbDevicePath(libusb_device* device)
+{
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != 0) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, UsbDevicePath::kMaxPorts> ports{};
+    const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    UsbDevicePath path;
+    path.vendorId = descriptor.idVendor;
+    path.productId = descriptor.idProduct;
+    path.bus = libusb_get_bus_number(device);
+    path.ports.assign(ports.begin(), ports.begin() + count);
+    return path.format();
+}
+
 std::vector<std::string> findLibUsbDevicePaths(std::uint16_t vendorId, std::uint16_t productId)
 {
     std::vector<std::string> paths;
@@ -23,18 +42,10 @@ std::vector<std::string> findLibUsbDevicePaths(std::uint16_t vendorId, std::uint
                 || descriptor.idProduct != productId) {
                 continue;
             }
-            std::array<std::uint8_t, UsbDevicePath::kMaxPorts> ports{};
-            const int count = libusb_get_port_numbers(*entry, ports.data(), static_cast<int>(ports.size()));
             // A root hub has no port chain and cannot be a table.
-            if (count <= 0) {
-                continue;
+            if (auto path = libUsbDevicePath(*entry)) {
+                paths.push_back(*path);
             }
-            UsbDevicePath path;
-            path.vendorId = vendorId;
-            path.productId = productId;
-            path.bus = libusb_get_bus_number(*entry);
-            path.ports.assign(ports.begin(), ports.begin() + count);
-            paths.push_back(path.format());
         }
         libusb_free_device_list(list, 1);
     }
