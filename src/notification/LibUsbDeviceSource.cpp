@@ -2,7 +2,6 @@
 
 #include "notification/USBNotification.h"
 #include "usb/UsbDeviceEnumeration.h"
-#include "usb/UsbDevicePath.h"
 #include "utilities/Clock.h"
 
 #include <boost/format.hpp>
@@ -18,7 +17,6 @@ namespace Kalder::Utilities::USB {
 
 namespace {
 
-using Kalder::DeviceDriver::Tabrix::USB::UsbDevicePath;
 
 std::optional<std::string> pathOf(libusb_device* device)
 {
