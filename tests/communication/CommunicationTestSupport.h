@@ -58,4 +58,19 @@ protected:
     Kalder::Utilities::Clock::TimePoint start;
 };
 
+/// A scripted channel whose table answers from a firmware script, as the command groups' tests need.
+class ScriptedFirmwareTest : public ScriptedChannelTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedChannelTest::SetUp();
+        table->setResponder(std::ref(firmware));
+    }
+
+    /// Registers the flag of a table whose firmware knows the extended commands.
+    void allowExtendedCommands() { store->add<bool>(44403, true, true); }
+
+    ScriptedFirmware firmware;
+};
+
 } // namespace TabrixTest

@@ -30,15 +30,8 @@ Bytes pattern(std::size_t size)
     return bytes;
 }
 
-class FlashCommandsTest : public ScriptedChannelTest {
+class FlashCommandsTest : public ScriptedFirmwareTest {
 protected:
-    void SetUp() override
-    {
-        ScriptedChannelTest::SetUp();
-        table->setResponder(std::ref(firmware));
-    }
-
-    ScriptedFirmware firmware;
     VelaTableComFlash flash{serial, store};
 };
 

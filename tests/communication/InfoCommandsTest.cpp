@@ -10,16 +10,14 @@ namespace {
 
 using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComInfo;
 
-class InfoCommandsTest : public ScriptedChannelTest {
+class InfoCommandsTest : public ScriptedFirmwareTest {
 protected:
     void SetUp() override
     {
-        ScriptedChannelTest::SetUp();
-        store->add<bool>(44403, true, true);
-        table->setResponder(std::ref(firmware));
+        ScriptedFirmwareTest::SetUp();
+        allowExtendedCommands();
     }
 
-    ScriptedFirmware firmware;
     VelaTableComInfo info{serial, store};
 };
 

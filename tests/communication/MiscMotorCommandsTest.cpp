@@ -11,16 +11,14 @@ namespace {
 
 using namespace Kalder::DeviceDriver::Tabrix::Communication;
 
-class MiscCommandsTest : public ScriptedChannelTest {
+class MiscCommandsTest : public ScriptedFirmwareTest {
 protected:
     void SetUp() override
     {
-        ScriptedChannelTest::SetUp();
-        store->add<bool>(44403, true, true);
-        table->setResponder(std::ref(firmware));
+        ScriptedFirmwareTest::SetUp();
+        allowExtendedCommands();
     }
 
-    ScriptedFirmware firmware;
     VelaTableComMisc misc{serial, store};
 };
 
@@ -125,16 +123,14 @@ TEST_F(MiscCommandsTest, GateStopsOnlyTheExtendedCommands)
     EXPECT_TRUE(misc.queryC2());
 }
 
-class MotorCommandsTest : public ScriptedChannelTest {
+class MotorCommandsTest : public ScriptedFirmwareTest {
 protected:
     void SetUp() override
     {
-        ScriptedChannelTest::SetUp();
-        table->setResponder(std::ref(firmware));
+        ScriptedFirmwareTest::SetUp();
         motors = std::make_unique<VelaTableComMotors>(serial, store);
     }
 
-    ScriptedFirmware firmware;
     std::unique_ptr<VelaTableComMotors> motors;
 };
 
