@@ -54,6 +54,13 @@ protected:
         return output(wait);
     }
 
+    /// Restarts the table and holds it in its bootloader with the boot break.
+    void breakIntoBootloader()
+    {
+        ASSERT_EQ(exchange("r"), result("r", 0));
+        ASSERT_EQ(exchange("o0"), result("o0", 0));
+    }
+
     static std::string result(const std::string& letters, unsigned error, const std::string& data = {})
     {
         return Sim::encodeAnswer(Sim::Ack::Result, letters, error, data);

@@ -146,8 +146,7 @@ TEST_F(TableFault, PowerLossDuringCopyLeavesHalfASectorAndRestarts)
 TEST_F(TableFault, PowerLossDuringEraseBreaksTheApplication)
 {
     makeTable(0x0105, 0);
-    ASSERT_EQ(exchange("r"), result("r", 0));
-    ASSERT_EQ(exchange("o0"), result("o0", 0));
+    ASSERT_NO_FATAL_FAILURE(breakIntoBootloader());
     ASSERT_EQ(exchange("uA583920"), result("uA", 0));
     ASSERT_EQ(exchange("u044"), result("u0", 0));
     arm(FaultKind::PowerLoss, "u2");

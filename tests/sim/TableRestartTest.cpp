@@ -82,16 +82,14 @@ TEST_F(TableRestart, RestartArmsTheLocksAgain)
     makeTable(0, 0);
     ASSERT_EQ(exchange("uA583920"), result("uA", 0));
     ASSERT_EQ(exchange("u044"), result("u0", 0));
-    ASSERT_EQ(exchange("r"), result("r", 0));
-    ASSERT_EQ(exchange("o0"), result("o0", 0));
+    ASSERT_NO_FATAL_FAILURE(breakIntoBootloader());
     EXPECT_EQ(exchange("u044"), result("u0", 7));
 }
 
 TEST_F(TableRestart, ErasedApplicationSectorKeepsTheTableInItsBootloader)
 {
     makeTable(0x0105, 0);
-    ASSERT_EQ(exchange("r"), result("r", 0));
-    ASSERT_EQ(exchange("o0"), result("o0", 0));
+    ASSERT_NO_FATAL_FAILURE(breakIntoBootloader());
     ASSERT_EQ(exchange("uA583920"), result("uA", 0));
     ASSERT_EQ(exchange("u055"), result("u0", 0));
     ASSERT_EQ(exchange("u255"), result("u2", 0));
@@ -119,8 +117,7 @@ TEST_F(TableRestart, ServiceModeEndsWithTheRestart)
     ASSERT_EQ(exchange("uA604817"), result("uA", 0));
     ASSERT_EQ(exchange("o1"), result("o1", 0));
     ASSERT_EQ(exchange("u022"), result("u0", 0));
-    ASSERT_EQ(exchange("r"), result("r", 0));
-    ASSERT_EQ(exchange("o0"), result("o0", 0));
+    ASSERT_NO_FATAL_FAILURE(breakIntoBootloader());
     ASSERT_EQ(exchange("uA604817"), result("uA", 0));
     EXPECT_EQ(exchange("u022"), result("u0", 12));
 }
