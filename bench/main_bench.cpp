@@ -13,7 +13,7 @@
 #include "updater/BuiltInFirmware.h"
 #include "updater/TabrixFWUpdater.h"
 #include "utilities/KalderException.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <sys/resource.h>
 

@@ -8,7 +8,7 @@
 #include "updater/BuiltInFirmware.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 #include "utilities/TabrixException.h"
 
 #include <QCoreApplication>

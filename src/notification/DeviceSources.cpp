@@ -1,6 +1,8 @@
 #include "notification/DeviceSources.h"
 
+#if TABRIX_WITH_LIBUSB
 #include "notification/LibUsbDeviceSource.h"
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -11,7 +13,11 @@ namespace {
 
 struct SourceList {
     std::mutex lock;
+#if TABRIX_WITH_LIBUSB
     std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
+#else
+    std::vector<std::shared_ptr<DeviceSource>> sources;
+#endif
     std::vector<DeviceSources::Observer*> observers;
 };
 
@@ -23,11 +29,13 @@ SourceList& sourceList()
 
 } // namespace
 
+#if TABRIX_WITH_LIBUSB
 std::shared_ptr<DeviceSource> DeviceSources::libUsb()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
     return source;
 }
+#endif
 
 void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
 {

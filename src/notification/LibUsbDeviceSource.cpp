@@ -1,7 +1,7 @@
 #include "notification/LibUsbDeviceSource.h"
 
 #include "notification/USBNotification.h"
-#include "usb/UsbDeviceEnumeration.h"
+#include "usb/UsbDeviceEnumeration_LibUsb.h"
 #include "utilities/Clock.h"
 
 #include <boost/format.hpp>

@@ -2,7 +2,7 @@
 
 #include "notification/DeviceSources.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/USBNotification_LibUsb.h"
+#include "notification/DeviceSourceNotification.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,7 +60,7 @@ USBNotification::~USBNotification() = default;
 
 std::shared_ptr<USBNotification> USBNotification::create()
 {
-    return std::make_shared<USBNotification_LibUsb>();
+    return std::make_shared<DeviceSourceNotification>();
 }
 
 void USBNotification::registerInterfaceGuid(int vendorId, int productId, const InterfaceClass& interfaceClass)

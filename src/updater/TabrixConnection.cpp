@@ -4,7 +4,7 @@
 #include "firmware/TabrixFirmwareHandle.h"
 #include "firmware/VelaTableFlashDataHandle.h"
 #include "usb/USBDevice.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <QCoreApplication>
 

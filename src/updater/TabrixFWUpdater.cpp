@@ -4,7 +4,7 @@
 #include "communication/VelaTableComManager.h"
 #include "firmware/TabrixFirmwareHandle.h"
 #include "updater/TabrixConnection.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "updater/TabrixNotifier.h"
 #include "updater/TabrixVersionInfo.h"
 #include "updater/UpdaterThread.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <QMutexLocker>
 

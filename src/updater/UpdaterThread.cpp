@@ -4,7 +4,7 @@
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <algorithm>
 #include <cmath>

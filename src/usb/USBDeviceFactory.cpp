@@ -1,6 +1,8 @@
 #include "usb/USBDeviceFactory.h"
 
+#if TABRIX_WITH_LIBUSB
 #include "usb/USBDevice_LibUsb.h"
+#endif
 #include "usb/UsbDevicePath.h"
 #include "utilities/TabrixException.h"
 
@@ -85,11 +87,14 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
     std::shared_ptr<USBDevice> device;
     if (creator) {
         device = creator(path);
-    } else if (scheme == UsbDevicePath::kScheme) {
+    }
+#if TABRIX_WITH_LIBUSB
+    else if (scheme == UsbDevicePath::kScheme) {
         // Built in rather than registered: a static library gives no guarantee that a
         // registering static initialiser is linked in at all.
         device = std::make_shared<USBDevice_LibUsb>(path);
     }
+#endif
     if (!device) {
         device = std::make_shared<UnconnectedDevice>(path);
     }

@@ -1,6 +1,6 @@
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "firmware/TabrixFirmwareHandle.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 #include "utilities/TabrixException.h"
 
 #include <QSignalSpy>

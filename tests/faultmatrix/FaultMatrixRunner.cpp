@@ -7,7 +7,7 @@
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "utilities/KalderException.h"
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 #include <boost/format.hpp>
 

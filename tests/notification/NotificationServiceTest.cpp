@@ -1,7 +1,7 @@
 #include "NotificationTestSupport.h"
 
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/USBNotification_LibUsb.h"
+#include "notification/DeviceSourceNotification.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 
@@ -29,7 +29,7 @@ protected:
     std::shared_ptr<FakeDeviceSource> mBus = std::make_shared<FakeDeviceSource>();
     ScopedDeviceSources mSources{{mBus}};
     CallbackRecorder mRecorder;
-    USBNotification_LibUsb mService;
+    DeviceSourceNotification mService;
 };
 
 TEST_F(NotificationService, ArrivalAndRemovalReachTheCallbackOnTheServiceThread)
@@ -134,7 +134,7 @@ TEST_F(NotificationService, StopEndsTheReportsAndARestartReplacesWatchListAndCal
 TEST_F(NotificationService, DestroyingAStartedServiceEndsItsSubscriptions)
 {
     {
-        USBNotification_LibUsb service;
+        DeviceSourceNotification service;
         service.start({kTable}, mRecorder.callback());
         EXPECT_EQ(mBus->subscribers(), 1u);
     }
@@ -230,7 +230,7 @@ TEST(NotificationServiceStop, GivesUpOnAStuckCallbackAfterTenSeconds)
     auto bus = std::make_shared<FakeDeviceSource>();
     ScopedDeviceSources sources({bus});
     auto gate = std::make_shared<Gate>();
-    USBNotification_LibUsb service;
+    DeviceSourceNotification service;
     service.start({{kTableVendorId, kTableProductId}}, [gate](int, int, int, const std::string&) {
         std::unique_lock guard(gate->lock);
         gate->entered = true;

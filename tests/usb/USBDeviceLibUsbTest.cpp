@@ -2,7 +2,7 @@
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/USBDevice_LibUsb.h"
-#include "usb/UsbDeviceEnumeration.h"
+#include "usb/UsbDeviceEnumeration_LibUsb.h"
 #include "usb/UsbDevicePath.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"

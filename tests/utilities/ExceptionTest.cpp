@@ -1,5 +1,4 @@
 #include "utilities/ErrorCodes.h"
-#include "utilities/MessageException.h"
 #include "utilities/TabrixException.h"
 
 #include <gtest/gtest.h>
@@ -34,23 +33,6 @@ TEST(TabrixException, CopyKeepsCodeAndMessage)
     const TabrixException copy = original; // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(copy.code(), 0x5003085);
     EXPECT_STREQ(copy.what(), "broken");
-}
-
-TEST(MessageException, DetailIsMessageAndLowerCaseHexCode)
-{
-    const MessageException e("Caption", "Text", TabrixException(0x5001001, "Device not connected 'x'"));
-    EXPECT_EQ(e.caption(), "Caption");
-    EXPECT_EQ(e.text(), "Text");
-    EXPECT_EQ(e.detail(), "Device not connected 'x' (0x5001001)");
-
-    const MessageException hex("C", "T", TabrixException(0x500100A, "m"));
-    EXPECT_EQ(hex.detail(), "m (0x500100a)");
-}
-
-TEST(MessageException, WithoutCauseHasEmptyDetail)
-{
-    const MessageException e("Caption", "Text");
-    EXPECT_TRUE(e.detail().isEmpty());
 }
 
 TEST(ErrorCodes, AreaOfEachPlannedRange)

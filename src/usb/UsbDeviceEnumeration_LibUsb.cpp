@@ -1,4 +1,4 @@
-#include "usb/UsbDeviceEnumeration.h"
+#include "usb/UsbDeviceEnumeration_LibUsb.h"
 
 #include "usb/UsbDevicePath.h"
 

@@ -1,4 +1,4 @@
-#include "utilities/MessageException.h"
+#include "updater/MessageException.h"
 
 MessageException::MessageException(const QString& caption, const QString& text)
     : mCaption(caption), mText(text)

@@ -1,4 +1,4 @@
-#include "notification/USBNotification_LibUsb.h"
+#include "notification/DeviceSourceNotification.h"
 
 #include "notification/DeviceMatcher.h"
 #include "notification/NotificationThread.h"
@@ -12,19 +12,19 @@ namespace Kalder::Utilities::USB {
 // What one start watches and whom it tells. Filled before its notification thread exists and never
 // changed afterwards, so matching and the callback need no lock: a new start makes a new state
 // instead of writing under a callback that is running.
-struct USBNotification_LibUsb::WatchState {
+struct DeviceSourceNotification::WatchState {
     DeviceChangeCallback callback;
     DeviceMatcher matcher;
 };
 
-USBNotification_LibUsb::USBNotification_LibUsb() : mState(std::make_shared<WatchState>()) {}
+DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>()) {}
 
-USBNotification_LibUsb::~USBNotification_LibUsb()
+DeviceSourceNotification::~DeviceSourceNotification()
 {
     stop();
 }
 
-void USBNotification_LibUsb::start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback)
+void DeviceSourceNotification::start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback)
 {
     std::lock_guard startStop(mStartStopLock);
     if (isStarted() || watchList.empty() || !callback) {
@@ -45,7 +45,7 @@ void USBNotification_LibUsb::start(const std::vector<VidPid>& watchList, const D
     log((boost::format("Started, watching %1% device kinds") % watchList.size()).str());
 }
 
-void USBNotification_LibUsb::stop()
+void DeviceSourceNotification::stop()
 {
     std::unique_ptr<NotificationThread> thread;
     std::map<DeviceSource*, std::unique_ptr<DeviceSource::Subscription>> subscriptions;
@@ -68,18 +68,18 @@ void USBNotification_LibUsb::stop()
     }
 }
 
-const std::vector<VidPid>& USBNotification_LibUsb::watchList() const
+const std::vector<VidPid>& DeviceSourceNotification::watchList() const
 {
     return mState->matcher.watchList();
 }
 
-bool USBNotification_LibUsb::isStarted() const
+bool DeviceSourceNotification::isStarted() const
 {
     std::lock_guard run(mRunLock);
     return mThread != nullptr;
 }
 
-void USBNotification_LibUsb::handleDeviceChange(const std::string& path, bool arrived)
+void DeviceSourceNotification::handleDeviceChange(const std::string& path, bool arrived)
 {
     std::shared_ptr<WatchState> state;
     {
@@ -89,7 +89,7 @@ void USBNotification_LibUsb::handleDeviceChange(const std::string& path, bool ar
     deliver(*state, path, arrived);
 }
 
-void USBNotification_LibUsb::deliver(WatchState& state, const std::string& path, bool arrived)
+void DeviceSourceNotification::deliver(WatchState& state, const std::string& path, bool arrived)
 {
     std::string lower = path;
     for (char& c : lower) {
@@ -105,7 +105,7 @@ void USBNotification_LibUsb::deliver(WatchState& state, const std::string& path,
     }
 }
 
-void USBNotification_LibUsb::sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present)
+void DeviceSourceNotification::sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present)
 {
     std::lock_guard run(mRunLock);
     if (!mThread) {
@@ -126,7 +126,7 @@ void USBNotification_LibUsb::sourceAdded(const std::shared_ptr<DeviceSource>& so
     }
 }
 
-void USBNotification_LibUsb::sourceRemoved(const std::shared_ptr<DeviceSource>& source)
+void DeviceSourceNotification::sourceRemoved(const std::shared_ptr<DeviceSource>& source)
 {
     std::unique_ptr<DeviceSource::Subscription> subscription;
     {

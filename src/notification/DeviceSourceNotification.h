@@ -1,5 +1,5 @@
-// Plug-and-play notification over the registered device sources: the machine's USB buses through
-// libusb hotplug events, and any other bus added to DeviceSources. Events are matched against the
+// Plug-and-play notification over the registered device sources: the machine's USB buses (libusb
+// hotplug events, where built with libusb) and any other bus added to DeviceSources. Events are matched against the
 // watch list and handed to the callback on the service's own NotificationThread.
 #pragma once
 
@@ -14,11 +14,11 @@ namespace Kalder::Utilities::USB {
 
 class NotificationThread;
 
-class USBNotification_LibUsb : public USBNotification, private DeviceSources::Observer {
+class DeviceSourceNotification : public USBNotification, private DeviceSources::Observer {
 public:
-    USBNotification_LibUsb();
+    DeviceSourceNotification();
     /// stop().
-    ~USBNotification_LibUsb() override;
+    ~DeviceSourceNotification() override;
 
     void start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback) override;
     void stop() override;

@@ -1,0 +1,27 @@
+#include "updater/MessageException.h"
+#include "utilities/TabrixException.h"
+
+#include <gtest/gtest.h>
+
+using Kalder::DeviceDriver::Tabrix::TabrixException;
+
+namespace {
+
+TEST(MessageException, DetailIsMessageAndLowerCaseHexCode)
+{
+    const MessageException e("Caption", "Text", TabrixException(0x5001001, "Device not connected 'x'"));
+    EXPECT_EQ(e.caption(), "Caption");
+    EXPECT_EQ(e.text(), "Text");
+    EXPECT_EQ(e.detail(), "Device not connected 'x' (0x5001001)");
+
+    const MessageException hex("C", "T", TabrixException(0x500100A, "m"));
+    EXPECT_EQ(hex.detail(), "m (0x500100a)");
+}
+
+TEST(MessageException, WithoutCauseHasEmptyDetail)
+{
+    const MessageException e("Caption", "Text");
+    EXPECT_TRUE(e.detail().isEmpty());
+}
+
+} // namespace
