@@ -11,9 +11,9 @@
 #include "sim/SimBus.h"
 #include "sim/SimTable.h"
 #include "updater/BuiltInFirmware.h"
+#include "updater/MessageException.h"
 #include "updater/TabrixFWUpdater.h"
 #include "utilities/KalderException.h"
-#include "updater/MessageException.h"
 
 #include <sys/resource.h>
 
@@ -39,7 +39,9 @@ Usage usageNow()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
@@ -127,7 +129,8 @@ int benchUpdate(bool defaultLatency)
                 static_cast<unsigned long long>(counter.bytesFromTable()));
     std::printf("  wall time                 %.2f s\n", wall);
     std::printf("  line bound                %.2f s  (wire %.2f s + table processing %.2f s + restarts %.2f s)\n",
-                secondsOf(bound.total()), secondsOf(bound.wire), secondsOf(bound.processing), secondsOf(bound.restarts));
+                secondsOf(bound.total()), secondsOf(bound.wire), secondsOf(bound.processing),
+                secondsOf(bound.restarts));
     std::printf("  wall / line bound         %.3f\n", wall / secondsOf(bound.total()));
     std::printf("  with the sequence's pauses %.2f s (200 ms before the break, 1000 ms after the final reset)\n",
                 achievable);

@@ -6,9 +6,9 @@
 #include "firmware/FirmwareParser.h"
 #include "firmware/TabrixFirmwareHandle.h"
 #include "updater/BuiltInFirmware.h"
+#include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "updater/MessageException.h"
 #include "utilities/TabrixException.h"
 
 #include <QCoreApplication>
@@ -121,8 +121,8 @@ int runList(const CommandLine& line, const Output& output)
             try {
                 TabrixFWUpdater::CheckUpdateRequired(info);
                 table["decision"] = "update";
-                table["reason"] = "Firmware " + info.firmwareVersionText() + " can be updated to "
-                                  + TabrixVersionInfo::versionText(BuiltInFirmware::kVersion) + ".";
+                table["reason"] = "Firmware " + info.firmwareVersionText() + " can be updated to " +
+                                  TabrixVersionInfo::versionText(BuiltInFirmware::kVersion) + ".";
             } catch (const MessageException& e) {
                 const bool current = e.caption() == TabrixFWUpdater::tr("No update required");
                 table["decision"] = current ? "up-to-date" : "not-supported";
@@ -133,9 +133,9 @@ int runList(const CommandLine& line, const Output& output)
             table["reason"] = e.caption() + ": " + e.text() + (e.detail().isEmpty() ? "" : " " + e.detail());
         }
         tables.append(table);
-        output.line(QString("%1  serial %2  firmware %3  %4")
-                        .arg(path, table["serial"].toString("-"), table["firmware"].toString("-"),
-                             table["reason"].toString()));
+        output.line(
+            QString("%1  serial %2  firmware %3  %4")
+                .arg(path, table["serial"].toString("-"), table["firmware"].toString("-"), table["reason"].toString()));
     }
     output.object({{"event", "list"}, {"tables", tables}});
     return ExitCode::Success;
@@ -195,8 +195,10 @@ int runCheck(const CommandLine& line, const Output& output)
             continue;
         sectors.append(n);
         const std::uint32_t start = n * 0x2000u;
-        ranges << QString("%1 (0x%2-0x%3)").arg(n).arg(start, 5, 16, QLatin1Char('0')).arg(start + 0x1FFF, 5, 16,
-                                                                                          QLatin1Char('0'));
+        ranges << QString("%1 (0x%2-0x%3)")
+                      .arg(n)
+                      .arg(start, 5, 16, QLatin1Char('0'))
+                      .arg(start + 0x1FFF, 5, 16, QLatin1Char('0'));
     }
     output.line(QString("%1: %2 bytes, fills %3 sector(s)").arg(line.checkFile).arg(image->size()).arg(sectors.size()));
     for (const QString& range : ranges)
@@ -237,11 +239,11 @@ int runUpdate(const CommandLine& line, const Output& output)
     } catch (const MessageException& e) {
         output.error(e.caption(), e.text(), e.detail());
         return e.caption() == TabrixFWUpdater::tr("No update required") ? ExitCode::NoUpdateRequired
-                                                                         : ExitCode::NotSupported;
+                                                                        : ExitCode::NotSupported;
     }
 
-    if (!line.yes && !confirmed(QString("Write %1 into this Tabrix now? Do not unplug it during the update.")
-                                    .arg(imageName))) {
+    if (!line.yes &&
+        !confirmed(QString("Write %1 into this Tabrix now? Do not unplug it during the update.").arg(imageName))) {
         output.error("Update cancelled", "Nothing was written to the table.", QString());
         return ExitCode::Declined;
     }
@@ -277,7 +279,11 @@ int runUpdate(const CommandLine& line, const Output& output)
             after = TabrixVersionInfo::versionText(BuiltInFirmware::kVersion);
     }
     output.line(QString("Firmware update finished. The Tabrix now runs firmware %1.").arg(after));
-    output.object({{"event", "result"}, {"outcome", "success"}, {"path", *path}, {"serial", before.serialNumber},
-                   {"firmwareBefore", before.firmwareVersionText()}, {"firmwareAfter", after}});
+    output.object({{"event", "result"},
+                   {"outcome", "success"},
+                   {"path", *path},
+                   {"serial", before.serialNumber},
+                   {"firmwareBefore", before.firmwareVersionText()},
+                   {"firmwareAfter", after}});
     return ExitCode::Success;
 }

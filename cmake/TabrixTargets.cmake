@@ -41,21 +41,31 @@ function(tabrix_platform_files variable)
   set(${variable} ${files} PARENT_SCOPE)
 endfunction()
 
-# tabrix_add_layer(<name> [QT] DEPS <targets...>)
-# Builds the .cpp files of the current folder (those of backends this build has) into the static
-# library tabrix_<name>. QT turns on moc for a layer with QObject classes.
+# Leaves out of the list variable `files` every file whose name (without folder) is in the
+# remaining arguments.
+macro(tabrix_exclude_files files)
+  foreach(excluded ${ARGN})
+    list(FILTER ${files} EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+endmacro()
+
+# tabrix_add_layer(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# Builds the .cpp files of the current folder into the static library tabrix_<name>: those of the
+# backends this build has (tabrix_platform_files), without the excluded ones.
 function(tabrix_add_layer name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   tabrix_platform_files(sources)
   tabrix_platform_files(headers)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
+  tabrix_exclude_files(headers ${ARG_EXCLUDE})
   set(target tabrix_${name})
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
     target_link_libraries(${target} PUBLIC tabrix_options ${ARG_DEPS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    if(ARG_QT)
+    if(TARGET Qt6::Core)
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
   else()
@@ -65,26 +75,30 @@ function(tabrix_add_layer name)
   endif()
 endfunction()
 
-# tabrix_add_test(<name> [QT] [SOURCES <files...>] DEPS <targets...>)
-# One GoogleTest executable from the given sources, or from every .cpp of the current folder (those
-# of backends this build has); each case becomes a CTest test. QT turns on moc.
+# tabrix_add_test(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# One GoogleTest executable from the .cpp files of the current folder (those of the backends this
+# build has) but the excluded ones; each case becomes a CTest test. A Windows test program is one
+# CTest test (label windows) run under Wine: discovering its cases would start Wine once per case.
 function(tabrix_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
-  if(ARG_SOURCES)
-    set(sources ${ARG_SOURCES})
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   tabrix_platform_files(sources)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tabrix_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  if(ARG_QT)
+  if(TARGET Qt6::Core)
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(WIN32)
+    add_test(NAME test_${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+    tabrix_windows_test(test_${name})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
 endfunction()

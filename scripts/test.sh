@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest;
-# then builds and tests the lean configuration: no Qt and no libusb, a release build without sanitizers
-# (everything below the window, the update core, the simulator and the command-line updater).
+# then the lean configuration (no Qt, no libusb: a release build without sanitizers of everything below the
+# window, the update core, the simulator and the command-line updater) with its tests; then the Windows
+# build (MinGW-w64) with its tests under Wine, and the 32-bit Windows libraries (compile only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -13,8 +14,24 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE matrix
 
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+
+# Without Qt and libusb. The real-USB test is the sanitized build's (it builds its own updater).
 lean=build/lean
 cmake -S . -B "$lean" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_WITH_QT=OFF -DTABRIX_WITH_LIBUSB=OFF \
-    -DTABRIX_WERROR=ON >/dev/null
+  -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$lean" -j"$(nproc)"
 ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
+
+# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows).
+windows=build/windows
+cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build "$windows" -j"$(nproc)"
+ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
+# 32-bit Windows: the libraries only, so that the driver records' sizes are checked for that target.
+windows32=build/windows32
+cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$windows32" -j"$(nproc)"

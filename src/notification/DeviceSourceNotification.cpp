@@ -17,7 +17,9 @@ struct DeviceSourceNotification::WatchState {
     DeviceMatcher matcher;
 };
 
-DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>()) {}
+DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>())
+{
+}
 
 DeviceSourceNotification::~DeviceSourceNotification()
 {

@@ -17,7 +17,6 @@ namespace Kalder::Utilities::USB {
 
 namespace {
 
-
 std::optional<std::string> pathOf(libusb_device* device)
 {
     return Kalder::DeviceDriver::Tabrix::USB::libUsbDevicePath(device);
@@ -48,22 +47,22 @@ public:
         const int status = libusb_init(&mContext);
         if (status != 0) {
             mContext = nullptr;
-            logger.log((boost::format("No USB bus to watch: libusb could not start (%1%)") % libusb_error_name(status))
-                           .str());
+            logger.log(
+                (boost::format("No USB bus to watch: libusb could not start (%1%)") % libusb_error_name(status)).str());
             return;
         }
         if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
             const int registered = libusb_hotplug_register_callback(
-                mContext,
-                LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-                LIBUSB_HOTPLUG_MATCH_ANY, &LibUsbSubscription::hotplugEvent, this, &mHotplugHandle);
+                mContext, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0,
+                LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                &LibUsbSubscription::hotplugEvent, this, &mHotplugHandle);
             if (registered == LIBUSB_SUCCESS) {
                 mHotplugRegistered = true;
                 mThread = std::thread([this] { runEvents(); });
                 return;
             }
-            logger.log((boost::format("libusb hotplug registration failed (%1%); polling the device list instead")
-                        % libusb_error_name(registered))
+            logger.log((boost::format("libusb hotplug registration failed (%1%); polling the device list instead") %
+                        libusb_error_name(registered))
                            .str());
         } else {
             logger.log("libusb has no hotplug support here; polling the device list instead");
@@ -148,7 +147,9 @@ private:
 
 } // namespace
 
-LibUsbDeviceSource::LibUsbDeviceSource() : Loggable(USBNotification::kLogCategory) {}
+LibUsbDeviceSource::LibUsbDeviceSource() : Loggable(USBNotification::kLogCategory)
+{
+}
 
 std::vector<std::string> LibUsbDeviceSource::devicePaths(int vendorId, int productId)
 {
@@ -156,7 +157,7 @@ std::vector<std::string> LibUsbDeviceSource::devicePaths(int vendorId, int produ
         return {};
     }
     return Kalder::DeviceDriver::Tabrix::USB::findLibUsbDevicePaths(static_cast<std::uint16_t>(vendorId),
-                                                                     static_cast<std::uint16_t>(productId));
+                                                                    static_cast<std::uint16_t>(productId));
 }
 
 std::unique_ptr<DeviceSource::Subscription> LibUsbDeviceSource::subscribe(ChangeListener listener)

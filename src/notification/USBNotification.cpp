@@ -1,8 +1,8 @@
 #include "notification/USBNotification.h"
 
+#include "notification/DeviceSourceNotification.h"
 #include "notification/DeviceSources.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/DeviceSourceNotification.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +32,8 @@ std::optional<int> readHex(std::string_view& text)
             return std::nullopt;
         }
         const char c = text[length];
-        const unsigned digit = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
+        const unsigned digit =
+            (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
         value = value * 16 + digit;
         ++length;
     }
@@ -54,7 +55,9 @@ bool consume(std::string_view& text, std::string_view prefix)
 
 } // namespace
 
-USBNotification::USBNotification() : Loggable(kLogCategory) {}
+USBNotification::USBNotification() : Loggable(kLogCategory)
+{
+}
 
 USBNotification::~USBNotification() = default;
 
@@ -91,8 +94,8 @@ std::vector<std::string> USBNotification::findDevicePaths(int vendorId, int prod
             int foundVendor = 0;
             int foundProduct = 0;
             std::string lower = lowerCase(path);
-            if (parseVidPid(lower, foundVendor, foundProduct) && foundVendor == vendorId && foundProduct == productId
-                && std::find(paths.begin(), paths.end(), lower) == paths.end()) {
+            if (parseVidPid(lower, foundVendor, foundProduct) && foundVendor == vendorId && foundProduct == productId &&
+                std::find(paths.begin(), paths.end(), lower) == paths.end()) {
                 paths.push_back(std::move(lower));
             }
         }

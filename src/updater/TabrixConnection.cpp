@@ -3,14 +3,16 @@
 #include "communication/VelaTableComManager.h"
 #include "firmware/TabrixFirmwareHandle.h"
 #include "firmware/VelaTableFlashDataHandle.h"
-#include "usb/USBDevice.h"
 #include "updater/MessageException.h"
+#include "usb/USBDevice.h"
 
 #include <QCoreApplication>
 
 using namespace Kalder::DeviceDriver::Tabrix;
 
-TabrixConnection::TabrixConnection(const QString& devicePath) : mDevicePath(devicePath) {}
+TabrixConnection::TabrixConnection(const QString& devicePath) : mDevicePath(devicePath)
+{
+}
 
 TabrixConnection::~TabrixConnection()
 {

@@ -3,14 +3,16 @@
 #include "communication/VelaTableComInfo.h"
 #include "communication/VelaTableComManager.h"
 #include "firmware/TabrixFirmwareHandle.h"
-#include "updater/TabrixConnection.h"
 #include "updater/MessageException.h"
+#include "updater/TabrixConnection.h"
 
 #include <QCoreApplication>
 
 using namespace Kalder::DeviceDriver::Tabrix;
 
-TabrixFWUpdater::TabrixFWUpdater(QObject* parent) : QObject(parent) {}
+TabrixFWUpdater::TabrixFWUpdater(QObject* parent) : QObject(parent)
+{
+}
 
 void TabrixFWUpdater::SetDevicePath(const QString& path)
 {
@@ -54,13 +56,12 @@ void TabrixFWUpdater::CheckUpdateRequired(const TabrixVersionInfo& info)
     if (info.serialNumber.toUInt(&converted, 10) != 0 && converted)
         return;
 
-    throw MessageException(QCoreApplication::translate("QObject", "Tabrix not supported"),
-                           QCoreApplication::translate("QObject",
-                                                       "The updater does not support this Tabrix. It has an "
-                                                       "unsupported Serial Number.\n\nSerialnumber: %1\nBootloader "
-                                                       "Version: %2\nFirmware Version: %3\nPrint Version: %4")
-                               .arg(info.serialNumber, info.bootloaderVersionText(), info.firmwareVersionText(),
-                                    info.printVersionText()));
+    throw MessageException(
+        QCoreApplication::translate("QObject", "Tabrix not supported"),
+        QCoreApplication::translate("QObject", "The updater does not support this Tabrix. It has an "
+                                               "unsupported Serial Number.\n\nSerialnumber: %1\nBootloader "
+                                               "Version: %2\nFirmware Version: %3\nPrint Version: %4")
+            .arg(info.serialNumber, info.bootloaderVersionText(), info.firmwareVersionText(), info.printVersionText()));
 }
 
 void TabrixFWUpdater::CheckImageSize(const QByteArray& image)

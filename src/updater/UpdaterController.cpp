@@ -1,11 +1,11 @@
 #include "updater/UpdaterController.h"
 
+#include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixNotifier.h"
 #include "updater/TabrixVersionInfo.h"
 #include "updater/UpdaterThread.h"
-#include "updater/MessageException.h"
 
 #include <QMutexLocker>
 

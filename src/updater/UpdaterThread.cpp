@@ -1,10 +1,10 @@
 #include "updater/UpdaterThread.h"
 
 #include "updater/BuiltInFirmware.h"
+#include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
-#include "updater/MessageException.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,8 @@ void UpdaterThread::PrepareUpdate()
 {
     TabrixConnection connection(mUpdater->DevicePath());
     const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-    emit SilentMessage(tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number").arg(info.serialNumber));
+    emit SilentMessage(
+        tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number").arg(info.serialNumber));
     emit ProgressEvent(kProgressPrepared);
     TabrixFWUpdater::CheckUpdateRequired(info);
 }

@@ -1,6 +1,6 @@
+#include "updater/MessageException.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
-#include "updater/MessageException.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,10 @@ struct DecisionCase {
     std::optional<const char*> refusal; // the caption, or none when the table may be updated
 };
 
-void PrintTo(const DecisionCase& c, std::ostream* out) { *out << std::hex << c.firmware << " '" << c.serial << "'"; }
+void PrintTo(const DecisionCase& c, std::ostream* out)
+{
+    *out << std::hex << c.firmware << " '" << c.serial << "'";
+}
 
 class UpdateDecision : public testing::TestWithParam<DecisionCase> {};
 

@@ -4,10 +4,10 @@
 #include "sim/SimBus.h"
 #include "sim/SimTable.h"
 #include "updater/BuiltInFirmware.h"
+#include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "utilities/KalderException.h"
-#include "updater/MessageException.h"
 
 #include <boost/format.hpp>
 
@@ -47,8 +47,7 @@ std::string describe(const Kalder::Utilities::KalderException& e)
 
 // Runs one step of the product as the update worker would, telling reported failures (the
 // exceptions meant to reach the user) from anything else escaping, which is a defect.
-template <class Step>
-std::optional<std::string> reportedFailureOf(Step&& step, std::vector<std::string>& defects)
+template <class Step> std::optional<std::string> reportedFailureOf(Step&& step, std::vector<std::string>& defects)
 {
     try {
         step();
@@ -66,8 +65,9 @@ std::optional<std::string> reportedFailureOf(Step&& step, std::vector<std::strin
 std::string flashFilePath()
 {
     // Kept in memory where the system offers it: the table writes its flash after every change.
-    const std::filesystem::path folder =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
     return (folder / ("tabrix-matrix-" + std::to_string(::getpid()) + ".flash")).string();
 }
 
@@ -139,8 +139,8 @@ MatrixRunResult FaultMatrixRunner::run(const Fault& fault, const std::string& wh
     mWatchdog.arm(what);
     const auto failure = update(path, result.defects);
     if (table->receivedFrames().size() <= fault.after)
-        result.defects.push_back("the fault never struck: the table received only "
-                                 + std::to_string(table->receivedFrames().size()) + " commands");
+        result.defects.push_back("the fault never struck: the table received only " +
+                                 std::to_string(table->receivedFrames().size()) + " commands");
     if (!failure) {
         result.succeeded = true;
         checkTableIsCurrent(path, *table, "after a reported success", result.defects);
@@ -226,7 +226,7 @@ bool FaultMatrixRunner::flashHoldsImage(const SimTable& table) const
 {
     const std::vector<std::uint8_t> flash = table.flash();
     return std::all_of(mExpectedSectors.begin(), mExpectedSectors.end(), [&](const auto& sector) {
-        return sector.first + sector.second.size() <= flash.size()
-            && std::equal(sector.second.begin(), sector.second.end(), flash.begin() + sector.first);
+        return sector.first + sector.second.size() <= flash.size() &&
+               std::equal(sector.second.begin(), sector.second.end(), flash.begin() + sector.first);
     });
 }

@@ -45,8 +45,12 @@ TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 
 TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
 {
-    const char* const paths[] = {"", "usb", "usb#vid_7ab1&pid_f1a5", "usb#vid_zzzz&pid_7ab1#1-1",
-                                 "usb#vid_7ab1&pid_f1a5#0-0", "garbage#\x01\xff"};
+    const char* const paths[] = {"",
+                                 "usb",
+                                 "usb#vid_7ab1&pid_f1a5",
+                                 "usb#vid_zzzz&pid_7ab1#1-1",
+                                 "usb#vid_7ab1&pid_f1a5#0-0",
+                                 "garbage#\x01\xff"};
     for (const char* path : paths) {
         USBDevice_LibUsb device(path);
         expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",

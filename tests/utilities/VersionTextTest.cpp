@@ -17,8 +17,8 @@ struct ParseCase {
 TEST(VersionText, ParseTakesMajorDotTwoDigitMinorOnly)
 {
     const ParseCase cases[] = {
-        {"1.07", 0x0107},  {"1.05", 0x0105},    {"0.00", 0x0000},     {"9.00", 0x0900},
-        {"10.05", 0x0A05}, {"255.99", 0xFF63},  {"007.01", 0x0701},   {"1.5", std::nullopt},
+        {"1.07", 0x0107},        {"1.05", 0x0105},         {"0.00", 0x0000},          {"9.00", 0x0900},
+        {"10.05", 0x0A05},       {"255.99", 0xFF63},       {"007.01", 0x0701},        {"1.5", std::nullopt},
         {"1.005", std::nullopt}, {"256.00", std::nullopt}, {"1000.00", std::nullopt}, {".07", std::nullopt},
         {"1.", std::nullopt},    {"1", std::nullopt},      {"", std::nullopt},        {" 1.07", std::nullopt},
         {"1.07 ", std::nullopt}, {"+1.07", std::nullopt},  {"-1.07", std::nullopt},   {"1.0x", std::nullopt},
@@ -31,7 +31,7 @@ TEST(VersionText, ParseTakesMajorDotTwoDigitMinorOnly)
 TEST(VersionText, FormatPadsTheMinorToTwoDigits)
 {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0x0107, "1.07"}, {0x0A05, "10.05"}, {0x0900, "9.00"}, {0x0000, "0.00"},
+        {0x0107, "1.07"},   {0x0A05, "10.05"}, {0x0900, "9.00"},  {0x0000, "0.00"},
         {0xFF63, "255.99"}, {0x01FF, "1.255"}, {0x10107, "1.07"},
     };
     for (const auto& [version, text] : cases)
