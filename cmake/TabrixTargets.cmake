@@ -46,12 +46,11 @@ endif()
 
 # tabrix_platform_files(<variable>)
 # Drops from the list in <variable> the files of backends this build does not have. A backend's
-# files carry its name: "*_LibUsb.*" and "LibUsb*.*" (libusb), "*_Windows.*" and "*_Thesycon.*"
-# (Windows only).
+# files carry its name: "LibUsb" (libusb), "_Windows" or "_Thesycon" (Windows only).
 function(tabrix_platform_files variable)
   set(files ${${variable}})
   if(NOT TABRIX_WITH_LIBUSB)
-    list(FILTER files EXCLUDE REGEX "(_LibUsb|/LibUsb)[^/]*$")
+    list(FILTER files EXCLUDE REGEX "LibUsb[^/]*$")
   endif()
   if(NOT WIN32)
     list(FILTER files EXCLUDE REGEX "_(Windows|Thesycon)[^/]*$")
