@@ -1,21 +1,25 @@
 // tabrix-bench: how long a whole update of a simulated table at real-table speed takes against
-// the shortest time its line allows, what it costs the host, and how long reading and checking
-// the built-in firmware image takes.
-//   tabrix-bench [--skip-update] [--image-rounds N] [--default-latency]
+// the shortest time its line allows, what it costs the host, how long reading and checking the
+// built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
+// against srec_cat reading the same file, side by side.
+//   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
 // --default-latency holds back the updater's latency timer request, so that the bridge keeps its
 // default 16 ms, to compare.
 #include "LineBound.h"
 #include "WireCounter.h"
 
-#include "firmware/TabrixFirmwareHandle.h"
+#include "firmware/CheckedFirmware.h"
 #include "sim/SimBus.h"
 #include "sim/SimTable.h"
 #include "updater/BuiltInFirmware.h"
-#include "updater/MessageException.h"
-#include "updater/TabrixFWUpdater.h"
+#include "updater/UpdateCore.h"
 #include "utilities/KalderException.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,15 +56,13 @@ double secondsOf(LineBound::Duration d)
 
 int benchImage(int rounds)
 {
-    // Read the resource and lay it into the sector map with every content check, as an update does.
+    // Lay the image into the sector map with every check, as an update and `check` do.
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const QByteArray image = BuiltInFirmware::image();
-        Firmware::TabrixFirmwareHandle handle(nullptr);
-        handle.loadFirmware(image.toStdString());
+        const UpdateCore::CheckedImage image = UpdateCore::checkImage(BuiltInFirmware::image());
         const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
-        if (handle.estimatedTime() == Firmware::TabrixFirmwareHandle::kFixedTime) {
+        if (image->filledCount() == 0) {
             std::fprintf(stderr, "the built-in image fills no sector\n");
             return 1;
         }
@@ -93,16 +95,12 @@ int benchUpdate(bool defaultLatency)
     const std::string path = WireCounter::pathFor(bus.plug(name, settings));
     const auto table = bus.table(name);
 
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(QString::fromStdString(path));
-    updater.SetFirmwareImage(BuiltInFirmware::image());
-
     const Usage before = usageNow();
     const auto start = std::chrono::steady_clock::now();
     try {
-        updater.DownloadFirmware();
-    } catch (const MessageException& e) {
-        std::fprintf(stderr, "update failed: %s %s\n", qPrintable(e.caption()), qPrintable(e.text()));
+        UpdateCore::download(path, [] { return UpdateCore::checkImage(BuiltInFirmware::image()); }, {});
+    } catch (const UpdateError& e) {
+        std::fprintf(stderr, "update failed: %s\n", e.what());
         return 1;
     } catch (const Kalder::Utilities::KalderException& e) {
         std::fprintf(stderr, "update failed: %s\n", e.what());
@@ -143,6 +141,69 @@ int benchUpdate(bool defaultLatency)
     return 0;
 }
 
+// One run of a program to its end, its output thrown away; the wall time in seconds, or a negative
+// value when it could not be started or did not end with status 0.
+double timedRun(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& part : command)
+        argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int benchProcesses(int rounds)
+{
+    // Both programs read the same file as a whole process, taking turns, so that the machine's load
+    // falls on both alike.
+    const std::string image = TABRIX_BUILTIN_IMAGE_FILE;
+    const std::vector<std::string> updater = {TABRIX_FWUPDATE_PROGRAM, "check", image};
+    const std::vector<std::string> srecord = {"srec_cat", "-intel", image, "-intel", "-o", "/dev/null", "-binary"};
+    std::vector<double> updaterTimes;
+    std::vector<double> srecordTimes;
+    for (int i = 0; i < rounds; ++i) {
+        const double own = timedRun(updater);
+        if (own < 0) {
+            std::fprintf(stderr, "%s check %s failed\n", TABRIX_FWUPDATE_PROGRAM, image.c_str());
+            return 1;
+        }
+        updaterTimes.push_back(own);
+        const double other = timedRun(srecord);
+        if (other >= 0)
+            srecordTimes.push_back(other);
+    }
+    std::printf("Check of the built-in image as a whole process (%d rounds each, taking turns)\n", rounds);
+    std::printf("  tabrix-fwupdate check FILE            median %.2f ms, best %.2f ms\n", median(updaterTimes) * 1000,
+                *std::min_element(updaterTimes.begin(), updaterTimes.end()) * 1000);
+    if (srecordTimes.empty()) {
+        std::printf("  srec_cat -intel FILE -intel -o /dev/null -binary: not run (srecord not installed)\n");
+        return 0;
+    }
+    std::printf("  srec_cat -intel FILE -intel -o /dev/null -binary   median %.2f ms, best %.2f ms\n",
+                median(srecordTimes) * 1000, *std::min_element(srecordTimes.begin(), srecordTimes.end()) * 1000);
+    std::printf("  tabrix-fwupdate / srec_cat            %.2f (median)\n", median(updaterTimes) / median(srecordTimes));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -150,6 +211,7 @@ int main(int argc, char** argv)
     bool update = true;
     bool defaultLatency = false;
     int rounds = 200;
+    int processRounds = 30;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
@@ -157,12 +219,19 @@ int main(int argc, char** argv)
             defaultLatency = true;
         } else if (std::strcmp(argv[i], "--image-rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--process-rounds") == 0 && i + 1 < argc) {
+            processRounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--skip-update] [--image-rounds N] [--default-latency]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n",
+                         argv[0]);
             return 2;
         }
     }
     if (const int status = benchImage(rounds); status != 0)
+        return status;
+    std::printf("\n");
+    if (const int status = benchProcesses(processRounds); status != 0)
         return status;
     std::printf("\n");
     return update ? benchUpdate(defaultLatency) : 0;

@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
-
-#include <QCommandLineParser>
+#include "updater/VersionLine.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
+using Kalder::Utilities::CommandLineParser;
 
 namespace {
 
@@ -17,59 +20,67 @@ constexpr const char* kDescription =
     "  check FILE           read a firmware file (.txf) and report the flash sectors it fills\n"
     "  update               write the built-in firmware (or --firmware FILE) into a table\n"
     "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
-    "\n"
-    "Without a table at hand, --simulate plugs in a simulated one (firmware 1.05, serial number\n"
-    "12345 unless --sim-firmware and --sim-serial say otherwise); --sim-connect reaches a table\n"
-    "served by a tabrix-sim process.";
+    "\n";
 
-void printError(const QString& text)
+void printError(const std::string& text)
 {
-    std::fprintf(stderr, "tabrix-fwupdate: %s\n", qPrintable(text));
+    std::fprintf(stderr, "tabrix-fwupdate: %s\n", text.c_str());
+}
+
+// Every option of the tool, in the help's order. The simulator's options go in after --records.
+void addOptions(CommandLineParser& parser)
+{
+    parser.addOption({{"h", "help"}, "Show this help.", ""});
+    parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
+    parser.addOption({{"device"}, "The table to use when several are present.", "PATH"});
+    parser.addOption({{"firmware"}, "update: write this firmware file instead of the built-in one.", "FILE"});
+    parser.addOption({{"y", "yes"}, "update: do not ask for confirmation.", ""});
+    parser.addOption({{"json"}, "Machine-readable output: one JSON object per line.", ""});
+    parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
+    parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
+    SimulatedStart::addOptions(parser);
+    parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
+    parser.addOption(
+        {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
+}
+
+// A whole number of 0 or more that fits an int; nothing otherwise.
+std::optional<int> count(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::atoi(text.c_str());
 }
 
 } // namespace
 
-std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int& exitCode)
+std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments, int& exitCode)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.addPositionalArgument("command", "list, info, check, update or watch", "<command> [FILE]");
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption device("device", "The table to use when several are present.", "PATH");
-    const QCommandLineOption firmware("firmware", "update: write this firmware file instead of the built-in one.",
-                                      "FILE");
-    const QCommandLineOption yes({"y", "yes"}, "update: do not ask for confirmation.");
-    const QCommandLineOption json("json", "Machine-readable output: one JSON object per line.");
-    const QCommandLineOption trace("trace", "Show every frame sent to and received from the table (on stderr).");
-    const QCommandLineOption records("records", "check: list every data record (address and length).");
-    const QCommandLineOption simulate("simulate", "Plug in a simulated table.");
-    const QCommandLineOption simFirmware("sim-firmware", "The simulated table's firmware version (default 1.05).",
-                                         "X.YY");
-    const QCommandLineOption simSerial("sim-serial", "The simulated table's serial number (default 12345).", "TEXT");
-    const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
-                                        "unix:PATH|tcp:HOST:PORT");
-    const QCommandLineOption events("events", "watch: end after this many arrivals and removals.", "N");
-    const QCommandLineOption timeout("timeout",
-                                     "watch: end after this many seconds (exit status 5 if --events were not all seen).",
-                                     "SECONDS");
-    parser.addOptions({help, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial, simConnect,
-                       events, timeout});
+    CommandLine line;
+    CommandLineParser& parser = line.parser;
+    parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
+    parser.addPositional("command", "list, info, check, update or watch", "<command> [FILE]");
+    addOptions(parser);
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }
-    if (parser.isSet(help)) {
-        std::printf("%s\n%s", qPrintable(parser.helpText()), ExitCode::kHelpText);
+    if (parser.isSet("help")) {
+        std::printf("%s\n%s", parser.helpText().c_str(), ExitCode::kHelpText);
+        exitCode = ExitCode::Success;
+        return std::nullopt;
+    }
+    if (parser.isSet("version")) {
+        std::printf("%s\n", VersionLine("tabrix-fwupdate").c_str());
         exitCode = ExitCode::Success;
         return std::nullopt;
     }
 
-    CommandLine line;
-    const QStringList positional = parser.positionalArguments();
-    const QString command = positional.value(0, "list");
-    const qsizetype expected = command == "check" ? 2 : 1;
+    const std::vector<std::string>& positional = parser.positionalArguments();
+    const std::string command = positional.empty() ? "list" : positional.front();
+    const std::size_t expected = command == "check" ? 2 : 1;
     if (command == "list")
         line.command = Command::List;
     else if (command == "info")
@@ -81,42 +92,34 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     else if (command == "watch")
         line.command = Command::Watch;
     else {
-        printError(QString("unknown command '%1' (try --help)").arg(command));
+        printError("unknown command '" + command + "' (try --help)");
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }
     if (positional.size() > expected || (command == "check" && positional.size() < 2)) {
-        printError(command == "check" ? "usage: check FILE" : QString("'%1' takes no arguments").arg(command));
+        printError(command == "check" ? "usage: check FILE" : "'" + command + "' takes no arguments");
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }
 
-    line.checkFile = positional.value(1);
-    line.firmwareFile = parser.value(firmware);
-    line.device = parser.value(device);
-    line.json = parser.isSet(json);
-    line.trace = parser.isSet(trace);
-    line.yes = parser.isSet(yes);
-    line.records = parser.isSet(records);
-    line.simulate = parser.isSet(simulate);
-    line.simFirmware = parser.value(simFirmware);
-    line.simSerial = parser.value(simSerial);
-    line.simConnect = parser.value(simConnect);
-    for (const auto& [option, target] : {std::pair{&events, &line.watchEvents}, std::pair{&timeout, &line.watchSeconds}}) {
-        if (!parser.isSet(*option))
+    line.checkFile = positional.size() > 1 ? positional[1] : std::string();
+    line.firmwareFile = parser.value("firmware");
+    line.device = parser.value("device");
+    line.json = parser.isSet("json");
+    line.trace = parser.isSet("trace");
+    line.yes = parser.isSet("yes");
+    line.records = parser.isSet("records");
+    for (const auto& [option, target] :
+         {std::pair{"events", &line.watchEvents}, std::pair{"timeout", &line.watchSeconds}}) {
+        if (!parser.isSet(option))
             continue;
-        bool number = false;
-        *target = parser.value(*option).toInt(&number);
-        if (!number || *target < 0) {
-            printError(QString("--%1 takes a whole number of 0 or more").arg(option->names().front()));
+        const auto value = count(parser.value(option));
+        if (!value) {
+            printError(std::string("--") + option + " takes a whole number of 0 or more");
             exitCode = ExitCode::Usage;
             return std::nullopt;
         }
-    }
-    if ((parser.isSet(simFirmware) || parser.isSet(simSerial)) && !line.simulate) {
-        printError("--sim-firmware and --sim-serial need --simulate");
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
+        *target = *value;
     }
     return line;
 }

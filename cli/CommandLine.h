@@ -1,30 +1,32 @@
 // The command line of tabrix-fwupdate: one command (list, info, check, update, watch) and its options.
+// Every option is declared in one table in CommandLine.cpp, with the simulator's start options
+// (sim/SimulatedStart) added there too.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "sim/SimulatedStart.h"
+#include "utilities/CommandLineParser.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 struct CommandLine {
     enum class Command { List, Info, Check, Update, Watch };
 
     Command command = Command::List;
-    QString checkFile;        ///< check FILE
-    QString firmwareFile;     ///< update --firmware FILE; empty for the built-in image
-    QString device;           ///< --device PATH
+    std::string checkFile;    ///< check FILE
+    std::string firmwareFile; ///< update --firmware FILE; empty for the built-in image
+    std::string device;       ///< --device PATH
     bool json = false;        ///< --json
     bool trace = false;       ///< --trace
     bool yes = false;         ///< --yes
     bool records = false;     ///< check --records
-    bool simulate = false;    ///< --simulate: an in-process simulated table
-    QString simFirmware;      ///< --sim-firmware X.YY
-    QString simSerial;        ///< --sim-serial TEXT
-    QString simConnect;       ///< --sim-connect unix:PATH | tcp:HOST:PORT
     int watchEvents = 0;      ///< watch --events N: end after N arrivals and removals; 0 never
     int watchSeconds = 0;     ///< watch --timeout SECONDS: end after this long; 0 never
+    /// The parsed arguments, for options read elsewhere (the simulator's).
+    Kalder::Utilities::CommandLineParser parser;
 
-    /// Parses the arguments; on an error or --help returns no value after printing to stdout or
-    /// stderr, and sets exitCode.
-    static std::optional<CommandLine> parse(const QStringList& arguments, int& exitCode);
+    /// Parses the arguments (the first being the program); on an error or --help returns no value
+    /// after printing to stdout or stderr, and sets exitCode.
+    static std::optional<CommandLine> parse(const std::vector<std::string>& arguments, int& exitCode);
 };

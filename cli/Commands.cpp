@@ -3,100 +3,104 @@
 #include "ExitCode.h"
 #include "ProgressDisplay.h"
 #include "TableDiscovery.h"
+#include "firmware/CheckedFirmware.h"
+#include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareParser.h"
-#include "firmware/TabrixFirmwareHandle.h"
 #include "updater/BuiltInFirmware.h"
-#include "updater/MessageException.h"
-#include "updater/TabrixConnection.h"
-#include "updater/TabrixFWUpdater.h"
-#include "utilities/TabrixException.h"
-
-#include <QCoreApplication>
-#include <QFile>
-#include <QJsonArray>
+#include "updater/TableConnection.h"
+#include "updater/UpdateCore.h"
+#include "utilities/KalderException.h"
+#include "utilities/VersionText.h"
+#include "utilities/VisibleText.h"
 
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
 
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
-using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
 using Kalder::Utilities::KalderException;
+using Kalder::Utilities::visibleText;
+namespace VersionText = Kalder::Utilities::VersionText;
 
 namespace {
 
-QString codeText(std::int32_t code)
+std::string codeText(std::int32_t code)
 {
-    return QString("0x%1").arg(static_cast<std::uint32_t>(code), 0, 16);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
+    return text;
 }
 
-QJsonObject versionObject(const QString& path, const TabrixVersionInfo& info)
+nlohmann::json versionObject(const std::string& path, const TableVersions& versions)
 {
     return {{"path", path},
-            {"serial", info.serialNumber},
-            {"bootloader", info.bootloaderVersionText()},
-            {"firmware", info.firmwareVersionText()},
-            {"print", info.printVersionText()}};
+            {"serial", versions.serialNumber},
+            {"bootloader", versions.bootloaderVersionText()},
+            {"firmware", versions.firmwareVersionText()},
+            {"print", versions.printVersionText()}};
+}
+
+void reportError(const UpdateError& e, const Output& output)
+{
+    output.error(e.message().caption, e.message().filledText(), e.message().detail);
 }
 
 // The table the command works on: --device, or the only one present.
-std::optional<QString> chooseTable(const CommandLine& line, const Output& output)
+std::optional<std::string> chooseTable(const CommandLine& line, const Output& output)
 {
-    if (!line.device.isEmpty())
+    if (!line.device.empty())
         return line.device;
-    const QStringList paths = presentTables();
+    const std::vector<std::string> paths = presentTables();
     if (paths.size() == 1)
         return paths.front();
-    if (paths.isEmpty()) {
-        output.error(QCoreApplication::translate("QObject", "No Tabrix connected"),
-                     QCoreApplication::translate("QObject", "Connect an Tabrix instrument."), QString());
+    if (paths.empty()) {
+        reportError(UpdateError(UpdateError::Reason::NoTable,
+                                {"QObject", "No Tabrix connected", "Connect an Tabrix instrument.", {}, {}}),
+                    output);
         return std::nullopt;
     }
-    output.error("Several tables are present", "Choose one with --device PATH: " + paths.join(", "), QString());
+    std::string list;
+    for (const std::string& path : paths)
+        list += (list.empty() ? "" : ", ") + visibleText(path);
+    output.error("Several tables are present", "Choose one with --device PATH: " + list, {});
     return std::nullopt;
 }
 
 // Reads a firmware file, or the built-in image when the name is empty.
-std::optional<QByteArray> readFirmware(const QString& fileName, const QString& caption, const Output& output)
+std::optional<std::string> readFirmware(const std::string& fileName, const std::string& caption, const Output& output)
 {
-    if (fileName.isEmpty()) {
-        QByteArray image = BuiltInFirmware::image();
-        if (image.isEmpty())
-            output.error(caption, "The built-in firmware is missing from this program.", QString());
-        else
-            return image;
+    if (fileName.empty())
+        return BuiltInFirmware::image();
+    try {
+        std::string whyNot;
+        auto image = FirmwareFile::read(fileName, whyNot);
+        if (!image)
+            output.error(caption, "Firmware file not found.", fileName + ": " + whyNot);
+        return image;
+    } catch (const KalderException& e) {
+        output.error(caption, e.what(), fileName + " (" + codeText(e.code()) + ")");
         return std::nullopt;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        output.error(caption, QCoreApplication::translate("MainWindow", "Firmware file not found."),
-                     fileName + ": " + file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
 }
 
 // The updater's own checks of an image, without a table: its size, the reader and the content rules.
-// On success gives the handle, whose map tells the sectors.
-std::unique_ptr<TabrixFirmwareHandle> checkImage(const QByteArray& image, const QString& name, const Output& output)
+UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output)
 {
     try {
-        TabrixFWUpdater::CheckImageSize(image);
-        auto handle = std::make_unique<TabrixFirmwareHandle>(nullptr);
-        handle->loadFirmware(image.toStdString());
-        return handle;
-    } catch (const MessageException& e) {
-        output.error("Bad firmware file", e.text(), name);
+        return UpdateCore::checkImage(image);
+    } catch (const UpdateError& e) {
+        output.error("Bad firmware file", e.message().filledText(), name);
     } catch (const KalderException& e) {
-        output.error("Bad firmware file", QString::fromLocal8Bit(e.what()), name + " (" + codeText(e.code()) + ")");
+        output.error("Bad firmware file", e.what(), name + " (" + codeText(e.code()) + ")");
     }
     return nullptr;
 }
 
-bool confirmed(const QString& question)
+bool confirmed(const std::string& question)
 {
-    std::printf("%s [y/N] ", qPrintable(question));
+    std::printf("%s [y/N] ", question.c_str());
     std::fflush(stdout);
     std::array<char, 64> answer{};
     if (!std::fgets(answer.data(), answer.size(), stdin))
@@ -104,38 +108,119 @@ bool confirmed(const QString& question)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
+// The message of a decision in one line: "caption: text", the text's blank lines as blanks and
+// its line breaks as commas.
+std::string oneLine(const UpdateMessage& message)
+{
+    std::string text;
+    const std::string filled = message.filledText();
+    for (std::size_t i = 0; i < filled.size(); ++i) {
+        if (filled.compare(i, 2, "\n\n") == 0) {
+            text += ' ';
+            ++i;
+        } else if (filled[i] == '\n') {
+            text += ", ";
+        } else {
+            text += filled[i];
+        }
+    }
+    return std::string(message.caption) + ": " + text;
+}
+
+// tabrix-fwupdate's part in the update core's run: the table's line, the question, the progress.
+class UpdateSteps : public UpdateCore::UpdateObserver {
+public:
+    UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const std::string& imageName,
+                UpdateCore::CheckedImage image)
+        : mLine(line), mOutput(output), mPath(path), mImageName(imageName), mImage(std::move(image))
+    {
+    }
+
+    void progress(const UpdateCore::Progress& progress) override
+    {
+        if (mDisplay)
+            mDisplay->report(progress);
+    }
+
+    void tableRead(const TableVersions& versions) override
+    {
+        mOutput.line("Tabrix with serial number " + visibleText(versions.serialNumber) + " (" + visibleText(mPath) +
+                     "): firmware " + versions.firmwareVersionText());
+    }
+
+    bool proceed(const TableVersions& versions) override
+    {
+        if (!mLine.yes &&
+            !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update."))
+            return false;
+        mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, static_cast<int>(mImage->sectorCount()));
+        mOutput.line("Start update Tabrix with serial number " + visibleText(versions.serialNumber));
+        return true;
+    }
+
+    UpdateCore::CheckedImage image() override { return mImage; }
+
+    std::uint16_t imageVersion() const override { return mLine.firmwareFile.empty() ? BuiltInFirmware::kVersion : 0; }
+
+    /// Ends the progress display, if the download had begun.
+    void finish(bool success)
+    {
+        if (mDisplay)
+            mDisplay->finish(success);
+    }
+
+private:
+    const CommandLine& mLine;
+    const Output& mOutput;
+    const std::string& mPath;
+    const std::string& mImageName;
+    UpdateCore::CheckedImage mImage;
+    std::optional<ProgressDisplay> mDisplay;
+};
+
 } // namespace
 
 int runList(const CommandLine& line, const Output& output)
 {
-    const QStringList paths = line.device.isEmpty() ? presentTables() : QStringList{line.device};
-    if (paths.isEmpty())
+    const std::vector<std::string> paths = line.device.empty() ? presentTables() : std::vector{line.device};
+    if (paths.empty())
         output.line("No Tabrix connected.");
-    QJsonArray tables;
-    for (const QString& path : paths) {
-        QJsonObject table{{"path", path}};
+    nlohmann::json tables = nlohmann::json::array();
+    for (const std::string& path : paths) {
+        nlohmann::json table{{"path", path}};
+        std::string serial = "-";
+        std::string firmware = "-";
         try {
-            TabrixConnection connection(path);
-            const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-            table = versionObject(path, info);
-            try {
-                TabrixFWUpdater::CheckUpdateRequired(info);
+            TableConnection connection(path);
+            const TableVersions versions = UpdateCore::readVersions(connection);
+            table = versionObject(path, versions);
+            serial = versions.serialNumber;
+            firmware = versions.firmwareVersionText();
+            const UpdateCore::Decision decision = UpdateCore::decide(versions);
+            switch (decision.verdict) {
+            case UpdateCore::Decision::Verdict::Update:
                 table["decision"] = "update";
-                table["reason"] = "Firmware " + info.firmwareVersionText() + " can be updated to " +
-                                  TabrixVersionInfo::versionText(BuiltInFirmware::kVersion) + ".";
-            } catch (const MessageException& e) {
-                const bool current = e.caption() == TabrixFWUpdater::tr("No update required");
-                table["decision"] = current ? "up-to-date" : "not-supported";
-                table["reason"] = e.caption() + ": " + QString(e.text()).replace("\n\n", " ").replace('\n', ", ");
+                table["reason"] = "Firmware " + firmware + " can be updated to " +
+                                  VersionText::format(BuiltInFirmware::kVersion) + ".";
+                break;
+            case UpdateCore::Decision::Verdict::UpToDate:
+                table["decision"] = "up-to-date";
+                table["reason"] = oneLine(decision.message);
+                break;
+            case UpdateCore::Decision::Verdict::NotSupported:
+                table["decision"] = "not-supported";
+                table["reason"] = oneLine(decision.message);
+                break;
             }
-        } catch (const MessageException& e) {
+        } catch (const UpdateError& e) {
+            const UpdateMessage& message = e.message();
             table["decision"] = "unavailable";
-            table["reason"] = e.caption() + ": " + e.text() + (e.detail().isEmpty() ? "" : " " + e.detail());
+            table["reason"] = std::string(message.caption) + ": " + message.filledText() +
+                              (message.detail.empty() ? "" : " " + message.detail);
         }
-        tables.append(table);
-        output.line(
-            QString("%1  serial %2  firmware %3  %4")
-                .arg(path, table["serial"].toString("-"), table["firmware"].toString("-"), table["reason"].toString()));
+        output.line(visibleText(path) + "  serial " + visibleText(serial) + "  firmware " + firmware + "  " +
+                    visibleText(table["reason"].get<std::string>()));
+        tables.push_back(std::move(table));
     }
     output.object({{"event", "list"}, {"tables", tables}});
     return ExitCode::Success;
@@ -147,19 +232,19 @@ int runInfo(const CommandLine& line, const Output& output)
     if (!path)
         return ExitCode::TableUnavailable;
     try {
-        TabrixConnection connection(*path);
-        const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-        output.line("Path:               " + *path);
-        output.line("Serial number:      " + info.serialNumber);
-        output.line("Bootloader version: " + info.bootloaderVersionText());
-        output.line("Firmware version:   " + info.firmwareVersionText());
-        output.line("Print version:      " + info.printVersionText());
-        QJsonObject object = versionObject(*path, info);
+        TableConnection connection(*path);
+        const TableVersions versions = UpdateCore::readVersions(connection);
+        output.line("Path:               " + visibleText(*path));
+        output.line("Serial number:      " + visibleText(versions.serialNumber));
+        output.line("Bootloader version: " + versions.bootloaderVersionText());
+        output.line("Firmware version:   " + versions.firmwareVersionText());
+        output.line("Print version:      " + versions.printVersionText());
+        nlohmann::json object = versionObject(*path, versions);
         object["event"] = "info";
         output.object(object);
         return ExitCode::Success;
-    } catch (const MessageException& e) {
-        output.error(e.caption(), e.text(), e.detail());
+    } catch (const UpdateError& e) {
+        reportError(e, output);
         return ExitCode::TableUnavailable;
     }
 }
@@ -171,37 +256,39 @@ int runCheck(const CommandLine& line, const Output& output)
         return ExitCode::BadFirmwareFile;
 
     if (line.records) {
-        FirmwareParser parser(image->toStdString());
+        FirmwareParser parser(*image);
         std::array<std::uint8_t, FirmwareParser::kMaxRecordBytes> buffer{};
         std::uint32_t address = 0;
         std::uint32_t count = 0;
         try {
             while (parser.nextDataRecord(address, buffer, count)) {
-                output.line(QString("0x%1 %2").arg(address, 8, 16, QLatin1Char('0')).arg(count, 3));
-                output.object({{"event", "record"}, {"address", static_cast<qint64>(address)}, {"length", int(count)}});
+                char text[32];
+                std::snprintf(text, sizeof text, "0x%08x %3u", address, count);
+                output.line(text);
+                output.object({{"event", "record"}, {"address", address}, {"length", count}});
             }
         } catch (const KalderException&) {
             // reported with its code by the full check below
         }
     }
 
-    const auto handle = checkImage(*image, line.checkFile, output);
-    if (!handle)
+    const auto checked = checkImage(*image, line.checkFile, output);
+    if (!checked)
         return ExitCode::BadFirmwareFile;
-    QJsonArray sectors;
-    QStringList ranges;
-    for (std::uint16_t n = 0; n < handle->sectorCount(); ++n) {
-        if (!handle->isPending(n))
+    nlohmann::json sectors = nlohmann::json::array();
+    std::vector<std::string> ranges;
+    for (std::uint16_t n = 0; n < checked->sectorCount(); ++n) {
+        if (!checked->fills(n))
             continue;
-        sectors.append(n);
+        sectors.push_back(n);
         const std::uint32_t start = n * 0x2000u;
-        ranges << QString("%1 (0x%2-0x%3)")
-                      .arg(n)
-                      .arg(start, 5, 16, QLatin1Char('0'))
-                      .arg(start + 0x1FFF, 5, 16, QLatin1Char('0'));
+        char text[48];
+        std::snprintf(text, sizeof text, "%u (0x%05x-0x%05x)", n, start, start + 0x1FFF);
+        ranges.emplace_back(text);
     }
-    output.line(QString("%1: %2 bytes, fills %3 sector(s)").arg(line.checkFile).arg(image->size()).arg(sectors.size()));
-    for (const QString& range : ranges)
+    output.line(line.checkFile + ": " + std::to_string(image->size()) + " bytes, fills " +
+                std::to_string(sectors.size()) + " sector(s)");
+    for (const std::string& range : ranges)
         output.line("  sector " + range);
     output.object({{"event", "check"}, {"file", line.checkFile}, {"bytes", image->size()}, {"sectors", sectors}});
     return ExitCode::Success;
@@ -212,78 +299,52 @@ int runUpdate(const CommandLine& line, const Output& output)
     const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output);
     if (!image)
         return ExitCode::BadFirmwareFile;
-    const QString imageName = line.firmwareFile.isEmpty()
-                                  ? "the built-in firmware " + TabrixVersionInfo::versionText(BuiltInFirmware::kVersion)
-                                  : line.firmwareFile;
-    const auto checked = checkImage(*image, imageName, output);
+    const std::string imageName = line.firmwareFile.empty()
+                                      ? "the built-in firmware " + VersionText::format(BuiltInFirmware::kVersion)
+                                      : line.firmwareFile;
+    auto checked = checkImage(*image, imageName, output);
     if (!checked)
         return ExitCode::BadFirmwareFile;
-    int sectorCount = checked->sectorCount();
 
     const auto path = chooseTable(line, output);
     if (!path)
         return ExitCode::TableUnavailable;
 
-    TabrixVersionInfo before;
+    UpdateSteps steps(line, output, *path, imageName, std::move(checked));
+    UpdateCore::Outcome outcome;
     try {
-        TabrixConnection connection(*path);
-        before = TabrixFWUpdater::ReadVersionInfo(connection);
-    } catch (const MessageException& e) {
-        output.error(e.caption(), e.text(), e.detail());
-        return ExitCode::TableUnavailable;
-    }
-    output.line(QString("Tabrix with serial number %1 (%2): firmware %3")
-                    .arg(before.serialNumber, *path, before.firmwareVersionText()));
-    try {
-        TabrixFWUpdater::CheckUpdateRequired(before);
-    } catch (const MessageException& e) {
-        output.error(e.caption(), e.text(), e.detail());
-        return e.caption() == TabrixFWUpdater::tr("No update required") ? ExitCode::NoUpdateRequired
-                                                                        : ExitCode::NotSupported;
-    }
-
-    if (!line.yes &&
-        !confirmed(QString("Write %1 into this Tabrix now? Do not unplug it during the update.").arg(imageName))) {
-        output.error("Update cancelled", "Nothing was written to the table.", QString());
-        return ExitCode::Declined;
-    }
-
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(*path);
-    updater.SetFirmwareImage(*image);
-    ProgressDisplay progress(output, isatty(STDOUT_FILENO), sectorCount);
-    QObject::connect(&updater, &TabrixFWUpdater::ProgressEvent,
-                     [&progress](int current, int total) { progress.report(current, total); });
-    output.line(QString("Start update Tabrix with serial number %1").arg(before.serialNumber));
-    try {
-        updater.DownloadFirmware();
-    } catch (const MessageException& e) {
-        progress.finish(false);
-        output.error(e.caption(), e.text(), e.detail());
-        return ExitCode::TableUnavailable;
+        outcome = UpdateCore::runUpdate(*path, steps);
+    } catch (const UpdateError& e) {
+        steps.finish(false);
+        reportError(e, output);
+        switch (e.reason()) {
+        case UpdateError::Reason::UpToDate:
+            return ExitCode::NoUpdateRequired;
+        case UpdateError::Reason::NotSupported:
+            return ExitCode::NotSupported;
+        default:
+            return ExitCode::TableUnavailable;
+        }
     } catch (const KalderException& e) {
-        progress.finish(false);
+        steps.finish(false);
         output.error("Firmware update failed",
                      "The table may be left in its bootloader; run the update again to complete it.",
-                     QString::fromLocal8Bit(e.what()) + " (" + codeText(e.code()) + ")");
+                     std::string(e.what()) + " (" + codeText(e.code()) + ")");
         return ExitCode::DownloadFailed;
     }
-    progress.finish(true);
-
-    QString after = "-";
-    try {
-        TabrixConnection connection(*path);
-        after = TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText();
-    } catch (const MessageException&) {
-        if (line.firmwareFile.isEmpty())
-            after = TabrixVersionInfo::versionText(BuiltInFirmware::kVersion);
+    if (!outcome.written) {
+        output.error("Update cancelled", "Nothing was written to the table.", {});
+        return ExitCode::Declined;
     }
-    output.line(QString("Firmware update finished. The Tabrix now runs firmware %1.").arg(after));
+    steps.finish(true);
+
+    const std::string after = outcome.firmwareAfter == 0 ? "-" : VersionText::format(outcome.firmwareAfter);
+    output.line("Firmware update finished. The Tabrix now runs firmware " + after + ".");
     output.object({{"event", "result"},
                    {"outcome", "success"},
                    {"path", *path},
-                   {"serial", before.serialNumber},
-                   {"firmwareBefore", before.firmwareVersionText()},
+                   {"serial", outcome.before.serialNumber},
+                   {"firmwareBefore", outcome.before.firmwareVersionText()},
                    {"firmwareAfter", after}});
     return ExitCode::Success;
 }

@@ -1,6 +1,6 @@
 // The commands of tabrix-fwupdate. Each returns the program's exit code (ExitCode.h).
-// They use the updater's own classes for every rule: the update decision, the image checks and
-// the download are those of the desktop application.
+// They run the update core (updater/UpdateCore.h) for every rule: the update decision, the image
+// checks and the download are those of the desktop application.
 #pragma once
 
 #include "CommandLine.h"

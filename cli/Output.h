@@ -2,8 +2,9 @@
 // Errors go to stderr as "caption: text" with the detail below, or to stdout as JSON objects.
 #pragma once
 
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <string>
 
 class Output {
 public:
@@ -11,11 +12,11 @@ public:
 
     bool json() const { return mJson; }
     /// A readable line on stdout (nothing with --json).
-    void line(const QString& text) const;
-    /// A JSON object on stdout (nothing without --json).
-    void object(const QJsonObject& object) const;
+    void line(const std::string& text) const;
+    /// A JSON object on stdout, compact, its keys in alphabetical order (nothing without --json).
+    void object(const nlohmann::json& object) const;
     /// A failure: caption, text and technical detail (any may be empty).
-    void error(const QString& caption, const QString& text, const QString& detail) const;
+    void error(const std::string& caption, const std::string& text, const std::string& detail) const;
 
 private:
     bool mJson;

@@ -5,11 +5,7 @@
 
 using namespace Kalder::DeviceDriver::Tabrix::USB;
 
-QStringList presentTables()
+std::vector<std::string> presentTables()
 {
-    QStringList paths;
-    for (const std::string& path :
-         Kalder::Utilities::USB::USBNotification::findDevicePaths(kTableVendorId, kTableProductId))
-        paths << QString::fromStdString(path);
-    return paths;
+    return Kalder::Utilities::USB::USBNotification::findDevicePaths(kTableVendorId, kTableProductId);
 }

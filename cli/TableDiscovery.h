@@ -2,6 +2,7 @@
 // on USB and any further device source (the simulated tables of --simulate).
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
-QStringList presentTables();
+std::vector<std::string> presentTables();

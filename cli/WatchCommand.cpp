@@ -6,8 +6,10 @@
 #include "notification/USBNotification.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
+#include "utilities/VisibleText.h"
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -48,22 +50,20 @@ int runWatch(const CommandLine& line, const Output& output)
 
     EventQueue queue;
     const auto notification = USBNotification::create();
-    notification->start({VidPid{kTableVendorId, kTableProductId}},
-                        [&queue](int, int, int event, const std::string& path) {
-                            queue.push(event == DeviceArrived, path);
-                        });
-    output.line(QString("Watching for tables (USB %1:%2); Ctrl-C ends.")
-                    .arg(kTableVendorId, 4, 16, QLatin1Char('0'))
-                    .arg(kTableProductId, 4, 16, QLatin1Char('0')));
+    notification->start(
+        {VidPid{kTableVendorId, kTableProductId}},
+        [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
+    output.line(std::string("Watching for tables (USB ") + ids + "); Ctrl-C ends.");
     output.object({{"event", "watching"}});
 
     const auto deadline = Clock::now() + std::chrono::seconds(line.watchSeconds);
     int seen = 0;
     while (line.watchEvents == 0 || seen < line.watchEvents) {
         for (const auto& [arrived, path] : queue.take()) {
-            const QString qpath = QString::fromStdString(path);
-            output.line((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + qpath);
-            output.object({{"event", arrived ? "arrival" : "removal"}, {"path", qpath}});
+            output.line((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + Kalder::Utilities::visibleText(path));
+            output.object({{"event", arrived ? "arrival" : "removal"}, {"path", path}});
             ++seen;
         }
         if (line.watchEvents != 0 && seen >= line.watchEvents)
@@ -73,8 +73,9 @@ int runWatch(const CommandLine& line, const Output& output)
             if (line.watchEvents == 0)
                 return ExitCode::Success;
             output.error("Tables did not come or go as awaited",
-                         QString("%1 of %2 events within %3 s.").arg(seen).arg(line.watchEvents).arg(line.watchSeconds),
-                         QString());
+                         std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within " +
+                             std::to_string(line.watchSeconds) + " s.",
+                         {});
             return ExitCode::TableUnavailable;
         }
         Clock::sleepFor(kPoll);

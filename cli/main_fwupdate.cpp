@@ -3,46 +3,66 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "Output.h"
-#include "SimulatedTables.h"
+#include "sim/SimulatedStart.h"
 #include "utilities/Loggable.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
+#include <exception>
+
+using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
+
+namespace {
+
+int run(const CommandLine& line, const Output& output)
+{
+    switch (line.command) {
+    case CommandLine::Command::List:
+        return runList(line, output);
+    case CommandLine::Command::Info:
+        return runInfo(line, output);
+    case CommandLine::Command::Check:
+        return runCheck(line, output);
+    case CommandLine::Command::Update:
+        return runUpdate(line, output);
+    case CommandLine::Command::Watch:
+        return runWatch(line, output);
+    }
+    return ExitCode::Usage;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName("Kalder");
-    QCoreApplication::setApplicationName("tabrix-fwupdate");
-
     int exitCode = ExitCode::Success;
-    const auto line = CommandLine::parse(QCoreApplication::arguments(), exitCode);
+    const auto line = CommandLine::parse(std::vector<std::string>(argv, argv + argc), exitCode);
     if (!line)
         return exitCode;
-    const Output output(line->json);
 
+    SimulatedStart simulation;
+    auto problem = simulation.configure(line->parser);
+    if (problem && problem->caption.empty()) {
+        std::fprintf(stderr, "tabrix-fwupdate: %s\n", problem->text.c_str());
+        return ExitCode::Usage;
+    }
+    const Output output(line->json);
     if (line->trace)
         Kalder::Utilities::Logging::setTraceSink([](std::string_view category, std::string_view message) {
             std::fprintf(stderr, "[%.*s] %.*s\n", int(category.size()), category.data(), int(message.size()),
                          message.data());
         });
-
-    SimulatedTables simulation;
-    if (!simulation.setUp(*line, output))
+    if (!problem)
+        problem = simulation.plug();
+    if (problem) {
+        output.error(problem->caption, problem->text, problem->detail);
         return ExitCode::Usage;
-
-    switch (line->command) {
-    case CommandLine::Command::List:
-        return runList(*line, output);
-    case CommandLine::Command::Info:
-        return runInfo(*line, output);
-    case CommandLine::Command::Check:
-        return runCheck(*line, output);
-    case CommandLine::Command::Update:
-        return runUpdate(*line, output);
-    case CommandLine::Command::Watch:
-        return runWatch(*line, output);
     }
-    return ExitCode::Usage;
+
+    try {
+        return run(*line, output);
+    } catch (const std::exception& e) {
+        // Whatever a command did not foresee is still reported, never an abort.
+        output.error("Unexpected failure", e.what(), {});
+        return ExitCode::TableUnavailable;
+    }
 }

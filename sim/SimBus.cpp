@@ -2,6 +2,7 @@
 
 #include "sim/SimBridge.h"
 #include "usb/USBDeviceFactory.h"
+#include "utilities/VersionText.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/format.hpp>
@@ -20,7 +21,8 @@ SimBus& SimBus::instance()
 
 SimBus::SimBus()
 {
-    USB::USBDeviceFactory::registerScheme(kScheme, [](const std::string& path) { return instance().createDevice(path); });
+    USB::USBDeviceFactory::registerScheme(kScheme,
+                                          [](const std::string& path) { return instance().createDevice(path); });
 }
 
 std::string SimBus::pathOf(const std::string& name, std::uint16_t vendorId, std::uint16_t productId)
@@ -106,14 +108,10 @@ std::vector<std::string> SimBus::plugFromEnvironment()
                 if (key == "serial") {
                     settings.serialNumber = value;
                 } else if (key == "firmware") {
-                    if (value == "none") {
-                        settings.firmwareVersion = 0;
-                    } else {
-                        const auto dot = value.find('.');
-                        settings.firmwareVersion = static_cast<std::uint16_t>(
-                            boost::lexical_cast<unsigned>(value.substr(0, dot)) << 8
-                            | boost::lexical_cast<unsigned>(value.substr(dot + 1)));
-                    }
+                    const auto version = Kalder::Utilities::VersionText::parse(value);
+                    if (value != "none" && !version)
+                        throw std::invalid_argument("not a version");
+                    settings.firmwareVersion = version.value_or(0);
                 } else if (key == "speed") {
                     settings.speed = boost::lexical_cast<double>(value);
                 } else {

@@ -1,6 +1,7 @@
 // tabrix-fwgen: writes a table firmware image as Intel HEX text. Without options it writes the
 // built-in image (src/resources/FW_Tx.txf); the options make the variants that tests need.
 #include "sim/FirmwareImage.h"
+#include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -25,14 +26,10 @@ void usage()
 
 std::uint16_t parseVersion(const std::string& text)
 {
-    const auto dot = text.find('.');
-    if (dot == std::string::npos || text.size() - dot != 3)
-        throw std::invalid_argument("version must look like 1.07");
-    const unsigned major = boost::lexical_cast<unsigned>(text.substr(0, dot));
-    const unsigned minor = boost::lexical_cast<unsigned>(text.substr(dot + 1));
-    if (major > 255)
-        throw std::invalid_argument("major version above 255");
-    return static_cast<std::uint16_t>(major << 8 | minor);
+    const auto value = Kalder::Utilities::VersionText::parse(text);
+    if (!value)
+        throw std::invalid_argument("version must look like 1.07, not '" + text + "'");
+    return *value;
 }
 
 } // namespace
@@ -41,10 +38,11 @@ int main(int argc, char** argv)
 {
     Sim::ImageSpec recipe;
     std::string output;
-    const std::map<std::string, Sim::ImageSpec::Defect> defects = {
-        {"none", Sim::ImageSpec::Defect::None},         {"magic", Sim::ImageSpec::Defect::Magic},
-        {"header-crc", Sim::ImageSpec::Defect::HeaderCrc}, {"image-crc", Sim::ImageSpec::Defect::ImageCrc},
-        {"length", Sim::ImageSpec::Defect::Length}};
+    const std::map<std::string, Sim::ImageSpec::Defect> defects = {{"none", Sim::ImageSpec::Defect::None},
+                                                                   {"magic", Sim::ImageSpec::Defect::Magic},
+                                                                   {"header-crc", Sim::ImageSpec::Defect::HeaderCrc},
+                                                                   {"image-crc", Sim::ImageSpec::Defect::ImageCrc},
+                                                                   {"length", Sim::ImageSpec::Defect::Length}};
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];

@@ -22,23 +22,19 @@ constexpr unsigned kApplicationBlock = 0;
 } // namespace
 
 TabrixFirmwareHandle::TabrixFirmwareHandle(std::shared_ptr<Communication::VelaTableComManager> manager)
-    : mManager(std::move(manager))
+    : mManager(std::move(manager)), mFirmware(std::make_shared<const CheckedFirmware>())
 {
+}
+
+void TabrixFirmwareHandle::loadFirmware(std::shared_ptr<const CheckedFirmware> firmware)
+{
+    mFirmware = firmware ? std::move(firmware) : std::make_shared<const CheckedFirmware>();
+    mPending = mFirmware->filledSectors();
 }
 
 void TabrixFirmwareHandle::loadFirmware(const std::string& text)
 {
-    mMap.loadText(text);
-    mPending.assign(mMap.sectorCount(), false);
-    for (std::uint16_t n = 0; n < mPending.size(); ++n)
-        mPending[n] = mMap.hasSector(n);
-
-    if (mPending[0])
-        throw TabrixException(kErrContent, "Firmware contains sector 0.");
-    if (mPending[2] || mPending[3])
-        throw TabrixException(kErrContent, "Firmware contains configuration sectors.");
-    if (mPending.size() >= 16)
-        throw TabrixException(kErrContent, "Firmware contains too much sectors.");
+    loadFirmware(std::make_shared<const CheckedFirmware>(text));
 }
 
 std::uint32_t TabrixFirmwareHandle::estimatedTime() const
@@ -63,16 +59,16 @@ void TabrixFirmwareHandle::enterBootloader()
     }
 
     const auto flash = mManager->getFlash();
-    if (mMap.hasSector(kBootSector))
+    if (map().hasSector(kBootSector))
         flash->unlockBlock(kBootSectorBlock);
-    if (mMap.hasSector(kApplicationSector))
+    if (map().hasSector(kApplicationSector))
         flash->unlockBlock(kApplicationBlock);
 }
 
 void TabrixFirmwareHandle::downloadSector(std::uint16_t sector)
 {
     std::uint32_t start = 0;
-    if (!mMap.hasSector(sector, start))
+    if (!map().hasSector(sector, start))
         return;
 
     const auto flash = mManager->getFlash();
@@ -83,7 +79,7 @@ void TabrixFirmwareHandle::downloadSector(std::uint16_t sector)
         throw TabrixException(kErrBlankCheck, boost::format("Blankcheck failed in sector %1%.") % sector);
 
     std::vector<std::uint8_t> image(FlashMemoryMap::kSectorSize);
-    mMap.copySector(sector, start, image);
+    map().copySector(sector, start, image);
     flash->writeFlash(image, start, kRamWriteAttempts);
 
     const std::uint32_t expected = std::accumulate(image.begin(), image.end(), std::uint32_t{0});

@@ -1,9 +1,10 @@
-// One firmware download into one open table: holds the firmware laid into the sector map,
-// checks which sectors a table firmware may contain, and runs the download sequence
+// One firmware download into one open table: holds the checked firmware (CheckedFirmware) and
+// which of its sectors are still to be written, and runs the download sequence
 // (bootloader entry and unlocks, per-sector erase, blank check, write and checksum, final reset).
 // Created by the device updater over the table's manager, used for one pass, then released.
 #pragma once
 
+#include "firmware/CheckedFirmware.h"
 #include "firmware/FlashMemoryMap.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace Kalder::DeviceDriver::Tabrix::Firmware {
 
 class TabrixFirmwareHandle {
 public:
-    static constexpr std::uint32_t kErrContent = 0x5003081;
+    static constexpr std::uint32_t kErrContent = CheckedFirmware::kErrContent;
     static constexpr std::uint32_t kErrBlankCheck = 0x5003082;
     static constexpr std::uint32_t kErrChecksum = 0x5003083;
     static constexpr std::uint32_t kErrNotStandby = 0x5003084;
@@ -33,7 +34,9 @@ public:
     TabrixFirmwareHandle(const TabrixFirmwareHandle&) = delete;
     TabrixFirmwareHandle& operator=(const TabrixFirmwareHandle&) = delete;
 
-    /// Lays the firmware text into the map and checks its sectors. Throws TabrixException.
+    /// Takes a checked firmware to write; every sector it fills is pending.
+    void loadFirmware(std::shared_ptr<const CheckedFirmware> firmware);
+    /// Reads and checks a firmware text (CheckedFirmware) and takes it. Throws TabrixException.
     void loadFirmware(const std::string& text);
 
     /// Relative time still needed: 1100 plus 4250 per sector still to be written.
@@ -46,13 +49,13 @@ public:
     /// Restarts the table into its new firmware; throws unless it then reports standby.
     void finishDownload();
 
-    std::uint16_t sectorCount() const { return mMap.sectorCount(); }
-    const FlashMemoryMap& map() const { return mMap; }
+    std::uint16_t sectorCount() const { return mFirmware->sectorCount(); }
+    const FlashMemoryMap& map() const { return mFirmware->map(); }
     bool isPending(std::uint16_t sector) const { return sector < mPending.size() && mPending[sector]; }
 
 private:
     std::shared_ptr<Communication::VelaTableComManager> mManager;
-    FlashMemoryMap mMap;
+    std::shared_ptr<const CheckedFirmware> mFirmware;
     std::vector<bool> mPending;
 };
 

@@ -1,27 +1,17 @@
-// One opened table for the length of one operation: opens the table's manager, flash data handle
-// and firmware handle on first use and closes the table when destroyed. Never shared between threads.
+// One opened table for the length of one operation of the window's updater: the update core's
+// TableConnection with the window's path type and its failures as MessageException. Never shared
+// between threads.
 #pragma once
+
+#include "updater/TableConnection.h"
 
 #include <QString>
 
 #include <memory>
 
-namespace Kalder::DeviceDriver::Tabrix {
-class VelaTableFlashDataHandle;
-namespace Communication {
-class VelaTableComManager;
-}
-namespace Firmware {
-class TabrixFirmwareHandle;
-}
-} // namespace Kalder::DeviceDriver::Tabrix
-
 class TabrixConnection {
 public:
     explicit TabrixConnection(const QString& devicePath);
-    ~TabrixConnection();
-    TabrixConnection(const TabrixConnection&) = delete;
-    TabrixConnection& operator=(const TabrixConnection&) = delete;
 
     /// The open table's manager; opens the table first if needed. Throws MessageException.
     std::shared_ptr<Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager> manager();
@@ -29,13 +19,10 @@ public:
     std::shared_ptr<Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle> firmwareHandle();
 
     const QString& devicePath() const { return mDevicePath; }
+    /// The connection as the update core takes it.
+    TableConnection& table() { return mTable; }
 
 private:
-    void openIfNeeded();
-    void open();
-
     QString mDevicePath;
-    std::shared_ptr<Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager> mManager;
-    std::shared_ptr<Kalder::DeviceDriver::Tabrix::VelaTableFlashDataHandle> mFlashData;
-    std::shared_ptr<Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle> mFirmwareHandle;
+    TableConnection mTable;
 };

@@ -1,10 +1,12 @@
 // The device-side half of the application: remembers the table the window shows and the firmware
 // image for the next update, and reads a table, decides whether it may be updated and downloads
-// the firmware with progress. Owned by the update controller; its operations run on the
-// notifier's, the thread pool's and the update worker's threads (the controller serialises them).
+// the firmware with progress, each a thin Qt face over the update core (UpdateCore) whose messages
+// it translates. Owned by the update controller; its operations run on the notifier's, the thread
+// pool's and the update worker's threads (the controller serialises them).
 #pragma once
 
 #include "updater/TabrixVersionInfo.h"
+#include "updater/UpdateCore.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,10 +22,10 @@ class TabrixFWUpdater : public QObject {
 
 public:
     /// Images of this size or smaller are refused before the table is touched.
-    static constexpr qsizetype kMinimumImageSize = 10000;
+    static constexpr qsizetype kMinimumImageSize = static_cast<qsizetype>(UpdateCore::kMinimumImageSize);
     /// Firmware versions from 1.07 to 9.00 need no update.
-    static constexpr std::uint32_t kFirstCurrentVersion = 0x0107;
-    static constexpr std::uint32_t kLastCurrentVersion = 0x0900;
+    static constexpr std::uint32_t kFirstCurrentVersion = UpdateCore::kFirstCurrentVersion;
+    static constexpr std::uint32_t kLastCurrentVersion = UpdateCore::kLastCurrentVersion;
 
     explicit TabrixFWUpdater(QObject* parent = nullptr);
 
@@ -44,6 +46,9 @@ public:
     /// Throws MessageException (image too short, table cannot be opened) and lets the download's
     /// KalderException pass unchanged.
     bool DownloadFirmware();
+    /// Emits ProgressEvent for a Sector report of the update core (other phases are not the
+    /// download's); in the calling thread.
+    void ReportProgress(const UpdateCore::Progress& progress);
 
 signals:
     void ProgressEvent(int xCurrentValue, int xTotalTime);

@@ -1,7 +1,19 @@
 #include "updater/TabrixVersionInfo.h"
 
+#include "utilities/VersionText.h"
+
+TabrixVersionInfo TabrixVersionInfo::fromVersions(const TableVersions& versions)
+{
+    return {versions.bootloaderVersion, versions.firmwareVersion, versions.printVersion,
+            QString::fromLocal8Bit(versions.serialNumber)};
+}
+
+TableVersions TabrixVersionInfo::versions() const
+{
+    return {bootloaderVersion, firmwareVersion, printVersion, serialNumber.toLocal8Bit().toStdString()};
+}
+
 QString TabrixVersionInfo::versionText(std::uint32_t version)
 {
-    const std::uint16_t value = static_cast<std::uint16_t>(version);
-    return QStringLiteral("%1.%2").arg(value >> 8).arg(value & 0xFF, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(Kalder::Utilities::VersionText::format(version));
 }

@@ -1,6 +1,8 @@
-// A table's versions and serial number as read on arrival and before an update.
-// Versions are 16-bit: high byte major, low byte minor, shown as "1.07".
+// A table's versions and serial number as the window shows them: the update core's TableVersions
+// with Qt strings. Versions are 16-bit: high byte major, low byte minor, shown as "1.07".
 #pragma once
+
+#include "updater/TableVersions.h"
 
 #include <QString>
 
@@ -11,6 +13,9 @@ struct TabrixVersionInfo {
     std::uint32_t firmwareVersion = 0;
     std::uint32_t printVersion = 0;
     QString serialNumber;
+
+    static TabrixVersionInfo fromVersions(const TableVersions& versions);
+    TableVersions versions() const;
 
     /// "%1.%2": major in decimal, minor in decimal two digits wide (0x0107 gives 1.07).
     static QString versionText(std::uint32_t version);

@@ -1,14 +1,63 @@
 #include "updater/UpdaterThread.h"
 
+#include "firmware/CheckedFirmware.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/MessageException.h"
-#include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "updater/TabrixVersionInfo.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
+
+using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
+
+// The thread's part in the update core's run: the fixed progress values and the announcement as
+// this thread's signals, the download's reports through the updater's ProgressEvent.
+class UpdaterThread::Observer : public UpdateCore::UpdateObserver {
+public:
+    Observer(UpdaterThread& thread, TabrixFWUpdater& updater, bool customFW)
+        : mThread(thread), mUpdater(updater), mCustomFW(customFW)
+    {
+    }
+
+    void progress(const UpdateCore::Progress& progress) override
+    {
+        if (progress.phase == UpdateCore::Progress::Phase::Sector)
+            mUpdater.ReportProgress(progress);
+        else
+            emit mThread.ProgressEvent(progress.percent);
+    }
+
+    void tableRead(const TableVersions& versions) override
+    {
+        emit mThread.SilentMessage(
+            UpdaterThread::tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number")
+                .arg(QString::fromLocal8Bit(versions.serialNumber)));
+    }
+
+    bool proceed(const TableVersions&) override
+    {
+        // The download starts: the table counts as not updated until it completes. A too short
+        // image stops it here, before the table is opened.
+        mUpdater.SetFirmwareVersionAfterUpdate(0);
+        UpdateCore::checkImageSize(static_cast<std::size_t>(mUpdater.FirmwareImage().size()));
+        return true;
+    }
+
+    UpdateCore::CheckedImage image() override
+    {
+        return std::make_shared<const CheckedFirmware>(mUpdater.FirmwareImage().toStdString());
+    }
+
+    std::uint16_t imageVersion() const override
+    {
+        // The built-in image is known to carry 1.07; a custom image's version stays unknown.
+        return mCustomFW ? 0 : BuiltInFirmware::kVersion;
+    }
+
+private:
+    UpdaterThread& mThread;
+    TabrixFWUpdater& mUpdater;
+    bool mCustomFW;
+};
 
 UpdaterThread::UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW)
     : QThread(parent), mUpdater(xUpdater), mCustomFW(xCustomFW)
@@ -17,36 +66,29 @@ UpdaterThread::UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xC
 
 void UpdaterThread::slotProgressEvent(int xCurrentValue, int xTotalTime)
 {
-    // A total of zero (or a broken estimate) must not turn into a division by zero or a value
-    // outside the download's share of the bar.
-    float remaining = 0.0f;
-    if (xTotalTime > 0)
-        remaining = std::clamp(static_cast<float>(xCurrentValue) / static_cast<float>(xTotalTime), 0.0f, 1.0f);
-    const auto value = static_cast<int>(std::trunc(90.0f - remaining * 75.0f));
-    emit ProgressEvent(value);
+    emit ProgressEvent(UpdateCore::sectorPercent(xCurrentValue, xTotalTime));
 }
 
 void UpdaterThread::run()
 {
     try {
-        emit ProgressEvent(kProgressStarted);
-        PrepareUpdate();
-
         // The receiver lives in the GUI thread, so the estimates arrive there queued, in order.
         const auto progress =
             connect(mUpdater, &TabrixFWUpdater::ProgressEvent, this, &UpdaterThread::slotProgressEvent);
-        bool completed = false;
+        Observer observer(*this, *mUpdater, mCustomFW);
+        UpdateCore::Outcome outcome;
         try {
-            completed = mUpdater->DownloadFirmware();
+            outcome = UpdateCore::runUpdate(mUpdater->DevicePath().toLocal8Bit().toStdString(), observer);
         } catch (...) {
             disconnect(progress);
             throw;
         }
         disconnect(progress);
-        emit ProgressEvent(kProgressDownloaded);
-
-        RecordVersionAfterUpdate(completed);
-        emit SuccessfulUpdate(!completed);
+        mUpdater->SetFirmwareVersionAfterUpdate(outcome.firmwareAfter);
+        emit SuccessfulUpdate(!outcome.written);
+    } catch (const UpdateError& e) {
+        const MessageException message(e.message());
+        emit Error(message.caption(), message.text(), message.detail());
     } catch (const MessageException& e) {
         emit Error(e.caption(), e.text(), e.detail());
     } catch (const std::exception& e) {
@@ -54,30 +96,4 @@ void UpdaterThread::run()
     } catch (...) {
         emit Error(QString(), QStringLiteral(""), QStringLiteral(""));
     }
-}
-
-void UpdaterThread::PrepareUpdate()
-{
-    TabrixConnection connection(mUpdater->DevicePath());
-    const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-    emit SilentMessage(
-        tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number").arg(info.serialNumber));
-    emit ProgressEvent(kProgressPrepared);
-    TabrixFWUpdater::CheckUpdateRequired(info);
-}
-
-void UpdaterThread::RecordVersionAfterUpdate(bool xCompleted)
-{
-    if (xCompleted) {
-        try {
-            TabrixConnection connection(mUpdater->DevicePath());
-            const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-            mUpdater->SetFirmwareVersionAfterUpdate(static_cast<std::uint16_t>(info.firmwareVersion));
-        } catch (...) {
-            // The download itself has been verified; an unreadable table afterwards is not a failure.
-        }
-    }
-    // The built-in image is known to carry 1.07; a custom image's version stays unknown.
-    if (!mCustomFW && mUpdater->FirmwareVersionAfterUpdate() == 0)
-        mUpdater->SetFirmwareVersionAfterUpdate(BuiltInFirmware::kVersion);
 }

@@ -1,7 +1,9 @@
-// Runs one firmware update away from the GUI thread: reads the table, applies the update
-// decision, downloads, records the version found afterwards and reports progress and outcome as
-// signals. Created, started once and deleted by the update controller; nothing escapes run().
+// Runs one firmware update away from the GUI thread: the update core's whole update (read, decide,
+// download, read again), its progress and outcome turned into signals and its messages translated.
+// Created, started once and deleted by the update controller; nothing escapes run().
 #pragma once
+
+#include "updater/UpdateCore.h"
 
 #include <QString>
 #include <QThread>
@@ -13,9 +15,9 @@ class UpdaterThread : public QThread {
 
 public:
     /// Progress reported at the start, after the table was read, and after the download.
-    static constexpr int kProgressStarted = 5;
-    static constexpr int kProgressPrepared = 15;
-    static constexpr int kProgressDownloaded = 90;
+    static constexpr int kProgressStarted = UpdateCore::Progress::kStarted;
+    static constexpr int kProgressPrepared = UpdateCore::Progress::kPrepared;
+    static constexpr int kProgressDownloaded = UpdateCore::Progress::kDownloaded;
 
     UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW);
 
@@ -34,8 +36,7 @@ protected:
     void run() override;
 
 private:
-    void PrepareUpdate();
-    void RecordVersionAfterUpdate(bool xCompleted);
+    class Observer;
 
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;

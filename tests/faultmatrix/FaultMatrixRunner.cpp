@@ -1,12 +1,12 @@
 #include "FaultMatrixRunner.h"
 
+#include "firmware/CheckedFirmware.h"
 #include "firmware/FlashMemoryMap.h"
 #include "sim/SimBus.h"
 #include "sim/SimTable.h"
 #include "updater/BuiltInFirmware.h"
-#include "updater/MessageException.h"
-#include "updater/TabrixConnection.h"
-#include "updater/TabrixFWUpdater.h"
+#include "updater/TableConnection.h"
+#include "updater/UpdateCore.h"
 #include "utilities/KalderException.h"
 
 #include <boost/format.hpp>
@@ -32,11 +32,11 @@ constexpr std::uint16_t kStartVersion = 0x0105;
 constexpr auto kRealLimit = std::chrono::seconds(300);
 constexpr auto kVirtualLimit = std::chrono::minutes(30);
 
-std::string describe(const MessageException& e)
+std::string describe(const UpdateError& e)
 {
-    std::string text = e.caption().toStdString() + ": " + e.text().toStdString();
-    if (!e.detail().isEmpty())
-        text += " [" + e.detail().toStdString() + "]";
+    std::string text = std::string(e.message().caption) + ": " + e.message().filledText();
+    if (!e.message().detail.empty())
+        text += " [" + e.message().detail + "]";
     return text;
 }
 
@@ -52,7 +52,7 @@ template <class Step> std::optional<std::string> reportedFailureOf(Step&& step, 
     try {
         step();
         return std::nullopt;
-    } catch (const MessageException& e) {
+    } catch (const UpdateError& e) {
         return describe(e);
     } catch (const Kalder::Utilities::KalderException& e) {
         return describe(e);
@@ -77,7 +77,7 @@ FaultMatrixRunner::FaultMatrixRunner()
     : mWatchdog(kRealLimit, kVirtualLimit), mImage(BuiltInFirmware::image()), mFlashFile(flashFilePath())
 {
     FlashMemoryMap map;
-    map.loadText(mImage.toStdString());
+    map.loadText(mImage);
     for (std::uint16_t n = 0; n < map.sectorCount(); ++n) {
         std::uint32_t start = 0;
         if (!map.hasSector(n, start))
@@ -168,32 +168,31 @@ MatrixRunResult FaultMatrixRunner::run(const Fault& fault, const std::string& wh
 
 std::optional<std::string> FaultMatrixRunner::update(const std::string& path, std::vector<std::string>& defects)
 {
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(QString::fromStdString(path));
-    updater.SetFirmwareImage(mImage);
-    bool completed = false;
-    auto failure = reportedFailureOf([&] { completed = updater.DownloadFirmware(); }, defects);
-    if (!failure && !completed)
-        return std::string("the download returned without completing");
-    return failure;
+    using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
+    return reportedFailureOf(
+        [&] {
+            UpdateCore::checkImageSize(mImage.size());
+            UpdateCore::download(path, [&] { return std::make_shared<const CheckedFirmware>(mImage); }, {});
+        },
+        defects);
 }
 
 std::optional<std::string> FaultMatrixRunner::updateAsUser(const std::string& path, bool& notNeeded,
                                                            std::vector<std::string>& defects)
 {
     // As the worker does it: read the table again, decide, download.
-    TabrixVersionInfo info;
+    TableVersions info;
     auto failure = reportedFailureOf(
         [&] {
-            TabrixConnection connection(QString::fromStdString(path));
-            info = TabrixFWUpdater::ReadVersionInfo(connection);
+            TableConnection connection(path);
+            info = UpdateCore::readVersions(connection);
         },
         defects);
     if (failure)
         return "reading the versions: " + *failure;
     try {
-        TabrixFWUpdater::CheckUpdateRequired(info);
-    } catch (const MessageException& e) {
+        UpdateCore::requireUpdate(info);
+    } catch (const UpdateError& e) {
         if (info.firmwareVersion != BuiltInFirmware::kVersion)
             return "decision: " + describe(e);
         notNeeded = true;
@@ -209,17 +208,17 @@ void FaultMatrixRunner::checkTableIsCurrent(const std::string& path, const SimTa
         defects.push_back("the flash differs from the image " + when);
         return;
     }
-    TabrixVersionInfo info;
+    TableVersions info;
     const auto failure = reportedFailureOf(
         [&] {
-            TabrixConnection connection(QString::fromStdString(path));
-            info = TabrixFWUpdater::ReadVersionInfo(connection);
+            TableConnection connection(path);
+            info = UpdateCore::readVersions(connection);
         },
         defects);
     if (failure)
         defects.push_back("the table cannot be read " + when + ": " + *failure);
     else if (info.firmwareVersion != BuiltInFirmware::kVersion)
-        defects.push_back("the table runs firmware " + info.firmwareVersionText().toStdString() + " " + when);
+        defects.push_back("the table runs firmware " + info.firmwareVersionText() + " " + when);
 }
 
 bool FaultMatrixRunner::flashHoldsImage(const SimTable& table) const

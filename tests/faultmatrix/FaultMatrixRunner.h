@@ -10,8 +10,6 @@
 #include "sim/TableSettings.h"
 #include "utilities/Clock.h"
 
-#include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,10 +22,10 @@ class SimTable;
 
 /// What one cell of the matrix came to.
 struct MatrixRunResult {
-    bool succeeded = false;        ///< the first update reported success
-    std::string failure;           ///< the first update's reported failure
-    bool secondSucceeded = false;  ///< after a failure: the second update left the table current
-    bool secondNotNeeded = false;  ///< ... because the table was found up to date already
+    bool succeeded = false;       ///< the first update reported success
+    std::string failure;          ///< the first update's reported failure
+    bool secondSucceeded = false; ///< after a failure: the second update left the table current
+    bool secondNotNeeded = false; ///< ... because the table was found up to date already
     std::string secondFailure;
     std::vector<std::string> defects; ///< what the product did wrong in this run
 };
@@ -47,7 +45,8 @@ public:
 private:
     Kalder::DeviceDriver::Tabrix::Sim::TableSettings settings(bool keepFlashOnUnplug) const;
     std::optional<std::string> update(const std::string& path, std::vector<std::string>& defects);
-    std::optional<std::string> updateAsUser(const std::string& path, bool& notNeeded, std::vector<std::string>& defects);
+    std::optional<std::string> updateAsUser(const std::string& path, bool& notNeeded,
+                                            std::vector<std::string>& defects);
     void checkTableIsCurrent(const std::string& path, const Kalder::DeviceDriver::Tabrix::Sim::SimTable& table,
                              const std::string& when, std::vector<std::string>& defects);
     bool flashHoldsImage(const Kalder::DeviceDriver::Tabrix::Sim::SimTable& table) const;
@@ -55,7 +54,7 @@ private:
     Kalder::Utilities::VirtualClock mClock;
     Kalder::Utilities::ScopedClock mScope{mClock};
     RunWatchdog mWatchdog;
-    QByteArray mImage;
+    std::string mImage;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> mExpectedSectors;
     std::string mFlashFile;
     std::size_t mCommandCount = 0;

@@ -6,6 +6,7 @@
 #include "notification/ReplayDeviceSource.h"
 #include "notification/USBNotification.h"
 #include "updater/BuiltInFirmware.h"
+#include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "usb/ReplayUSBDevice.h"
@@ -14,7 +15,6 @@
 #include "usb/UsbReplay.h"
 #include "utilities/Clock.h"
 #include "utilities/KalderException.h"
-#include "updater/MessageException.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ Outcome updateTheOnlyTable()
         TabrixFWUpdater::CheckUpdateRequired(before);
         TabrixFWUpdater updater;
         updater.SetDevicePath(path);
-        updater.SetFirmwareImage(BuiltInFirmware::image());
+        updater.SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
         updater.DownloadFirmware();
         TabrixConnection connection(path);
         outcome.after = TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText().toStdString();

@@ -16,7 +16,10 @@ namespace {
 using namespace UpdaterTest;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 
-QString progress(int value) { return QStringLiteral("ProgressEvent(%1)").arg(value); }
+QString progress(int value)
+{
+    return QStringLiteral("ProgressEvent(%1)").arg(value);
+}
 
 class UpdateThread : public SimulatedBus {
 protected:
@@ -56,7 +59,7 @@ protected:
 TEST_F(UpdateThread, BuiltInImageUpdatesTheTableWithProgressInOrder)
 {
     const std::string path = plug("-T", instantTable(0x0105, "4711"));
-    const QStringList lines = runUpdate(path, BuiltInFirmware::image());
+    const QStringList lines = runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image()));
     QStringList expected{progress(5), startMessage("4711"), progress(15)};
     expected << builtInDownloadValues() << progress(90) << QStringLiteral("SuccessfulUpdate(false)");
     EXPECT_EQ(lines, expected);
@@ -67,7 +70,7 @@ TEST_F(UpdateThread, BuiltInImageUpdatesTheTableWithProgressInOrder)
 TEST_F(UpdateThread, TableUpToDateIsRefusedAfterItWasRead)
 {
     const std::string path = plug("-T", instantTable(0x0107));
-    EXPECT_EQ(runUpdate(path, BuiltInFirmware::image()),
+    EXPECT_EQ(runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image())),
               QStringList({progress(5), startMessage("12345"), progress(15),
                            "Error(\"No update required\", \"This Tabrix is already up to date.\", null)"}));
     EXPECT_EQ(mUpdater.FirmwareVersionAfterUpdate(), 0);
@@ -75,19 +78,20 @@ TEST_F(UpdateThread, TableUpToDateIsRefusedAfterItWasRead)
 
 TEST_F(UpdateThread, NoTableIsRefusedBeforeAnyMessage)
 {
-    EXPECT_EQ(runUpdate("", BuiltInFirmware::image()),
+    EXPECT_EQ(runUpdate("", QByteArray::fromStdString(BuiltInFirmware::image())),
               QStringList({progress(5), "Error(\"No Tabrix connected\", \"Connect an Tabrix instrument.\", null)"}));
 }
 
 TEST_F(UpdateThread, UnsupportedSerialNumberIsRefusedWithTheTableValues)
 {
     const std::string path = plug("-T", instantTable(0x0105, "A123"));
-    const QStringList lines = runUpdate(path, BuiltInFirmware::image());
+    const QStringList lines = runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image()));
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines.mid(0, 3), QStringList({progress(5), startMessage("A123"), progress(15)}));
     EXPECT_TRUE(lines[3].startsWith("Error(\"Tabrix not supported\", \"The updater does not support this Tabrix."))
         << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].contains("Serialnumber: A123\nBootloader Version: 1.00\nFirmware Version: 1.05\nPrint Version: 3"))
+    EXPECT_TRUE(
+        lines[3].contains("Serialnumber: A123\nBootloader Version: 1.00\nFirmware Version: 1.05\nPrint Version: 3"))
         << lines[3].toStdString();
 }
 
@@ -112,7 +116,7 @@ TEST_F(UpdateThread, DownloadFailureReportsOneValuePerSectorReachedAndTheMessage
     QStringList expected{progress(5), startMessage("12345"), progress(15)};
     expected << builtInDownloadValues().mid(0, 7)
              << QStringLiteral("Error(null, \"\", \"Checksum error in sector 6.\")");
-    EXPECT_EQ(runUpdate(path, BuiltInFirmware::image()), expected);
+    EXPECT_EQ(runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image())), expected);
     EXPECT_EQ(mUpdater.FirmwareVersionAfterUpdate(), 0);
 }
 
@@ -129,10 +133,12 @@ TEST_P(UnreadableAfterUpdate, StillSucceedsAndRecordsOnlyTheBuiltInVersion)
     // Count the a1 commands of a whole update and of one version read on a reference table, so
     // that the table under test can be pulled out exactly when it is read after its download.
     const std::string reference = plug("-Ref");
-    ASSERT_EQ(runUpdate(reference, BuiltInFirmware::image()).last(), QStringLiteral("SuccessfulUpdate(false)"));
-    const auto versionReads = [&] { return std::ranges::count_if(table("-Ref")->receivedFrames(), [](const std::string& f) {
-                                        return f.rfind("a1", 0) == 0;
-                                    }); };
+    ASSERT_EQ(runUpdate(reference, QByteArray::fromStdString(BuiltInFirmware::image())).last(),
+              QStringLiteral("SuccessfulUpdate(false)"));
+    const auto versionReads = [&] {
+        return std::ranges::count_if(table("-Ref")->receivedFrames(),
+                                     [](const std::string& f) { return f.rfind("a1", 0) == 0; });
+    };
     const auto inUpdate = versionReads();
     {
         TabrixConnection connection(QString::fromStdString(reference));
@@ -147,7 +153,7 @@ TEST_P(UnreadableAfterUpdate, StillSucceedsAndRecordsOnlyTheBuiltInVersion)
     fault.letters = "a1";
     fault.after = static_cast<unsigned>(inUpdate - inOneRead);
     table("-T")->addFault(fault);
-    const QStringList lines = runUpdate(path, BuiltInFirmware::image(), GetParam().customFW);
+    const QStringList lines = runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image()), GetParam().customFW);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({progress(90), QStringLiteral("SuccessfulUpdate(false)")}));
     EXPECT_EQ(table("-T"), nullptr) << "pulled out when read after its download";
@@ -161,13 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Images, UnreadableAfterUpdate,
 // Devices of a private scheme whose creation throws, for the failures that are no KalderException.
 class ThrowingScheme {
 public:
-    template <class F>
-    explicit ThrowingScheme(F thrower)
+    template <class F> explicit ThrowingScheme(F thrower)
     {
-        USBDeviceFactory::registerScheme("throwing", [thrower](const std::string&) -> std::shared_ptr<Kalder::DeviceDriver::Tabrix::USB::USBDevice> {
-            thrower();
-            return nullptr;
-        });
+        USBDeviceFactory::registerScheme(
+            "throwing", [thrower](const std::string&) -> std::shared_ptr<Kalder::DeviceDriver::Tabrix::USB::USBDevice> {
+                thrower();
+                return nullptr;
+            });
     }
     ~ThrowingScheme() { USBDeviceFactory::registerScheme("throwing", {}); }
     ThrowingScheme(const ThrowingScheme&) = delete;
@@ -177,14 +183,14 @@ public:
 TEST_F(UpdateThread, OtherStandardExceptionIsReportedWithItsMessageOnly)
 {
     ThrowingScheme scheme([] { throw std::runtime_error("out of handles"); });
-    EXPECT_EQ(runUpdate("throwing#vid_1&pid_2#t", BuiltInFirmware::image()),
+    EXPECT_EQ(runUpdate("throwing#vid_1&pid_2#t", QByteArray::fromStdString(BuiltInFirmware::image())),
               QStringList({progress(5), "Error(null, \"\", \"out of handles\")"}));
 }
 
 TEST_F(UpdateThread, UnknownExceptionIsReportedWithEmptyTexts)
 {
     ThrowingScheme scheme([] { throw 42; });
-    EXPECT_EQ(runUpdate("throwing#vid_1&pid_2#t", BuiltInFirmware::image()),
+    EXPECT_EQ(runUpdate("throwing#vid_1&pid_2#t", QByteArray::fromStdString(BuiltInFirmware::image())),
               QStringList({progress(5), "Error(null, \"\", \"\")"}));
 }
 

@@ -1,0 +1,62 @@
+#include "updater/TableConnection.h"
+
+#include "communication/VelaTableComManager.h"
+#include "firmware/TabrixFirmwareHandle.h"
+#include "firmware/VelaTableFlashDataHandle.h"
+#include "updater/UpdateMessage.h"
+#include "usb/USBDevice.h"
+
+using namespace Kalder::DeviceDriver::Tabrix;
+
+TableConnection::TableConnection(std::string devicePath) : mDevicePath(std::move(devicePath))
+{
+}
+
+TableConnection::~TableConnection()
+{
+    // The firmware handle first, the manager (which closes the table) last.
+    mFirmwareHandle.reset();
+    mFlashData.reset();
+    mManager.reset();
+}
+
+std::shared_ptr<Communication::VelaTableComManager> TableConnection::manager()
+{
+    openIfNeeded();
+    return mManager;
+}
+
+std::shared_ptr<Firmware::TabrixFirmwareHandle> TableConnection::firmwareHandle()
+{
+    openIfNeeded();
+    return mFirmwareHandle;
+}
+
+void TableConnection::openIfNeeded()
+{
+    if (!mManager && !mFirmwareHandle)
+        open();
+}
+
+void TableConnection::open()
+{
+    if (mDevicePath.empty())
+        throw UpdateError(UpdateError::Reason::NoTable,
+                          {"QObject", "No Tabrix connected", "Connect an Tabrix instrument.", {}, {}});
+    try {
+        mManager = std::make_shared<Communication::VelaTableComManager>(mDevicePath);
+        mFlashData = std::make_shared<VelaTableFlashDataHandle>(mManager);
+        mFirmwareHandle = std::make_shared<Firmware::TabrixFirmwareHandle>(mManager);
+    } catch (const Kalder::Utilities::KalderException& e) {
+        if (static_cast<std::uint32_t>(e.code()) == USB::USBDevice::kErrInUse)
+            throw UpdateError(
+                UpdateError::Reason::InUse,
+                {"QObject", "This Tabrix is already in use", "Please quit all Vela applications first.", {}, {}});
+        throw UpdateError(UpdateError::Reason::Disconnected,
+                          {"QObject",
+                           "Tabrix disconnected",
+                           "Please disconnect and reconnect the Tabrix and try it again.",
+                           {},
+                           UpdateMessage::detailOf(e)});
+    }
+}
