@@ -250,8 +250,9 @@ TEST_F(TableUpdate, UnreachableTablesAreReportedBeforeAnyProgressBeyondTheStart)
             ADD_FAILURE() << "no failure for '" << path << "'";
         } catch (const UpdateError& e) {
             EXPECT_EQ(e.reason(), reason) << path;
-            if (reason == UpdateError::Reason::Disconnected)
+            if (reason == UpdateError::Reason::Disconnected) {
                 EXPECT_NE(e.message().detail.find("(0x"), std::string::npos) << e.message().detail;
+            }
         }
         EXPECT_EQ(observer.events, std::vector<std::string>{"progress 5"});
     }
