@@ -177,7 +177,7 @@ int benchProcesses(int rounds)
     // falls on both alike.
     const std::string image = TABRIX_BUILTIN_IMAGE_FILE;
     const std::vector<std::string> updater = {TABRIX_FWUPDATE_PROGRAM, "check", image};
-    const std::vector<std::string> srecord = {"srec_cat", "-intel", image, "-intel", "-o", "/dev/null", "-binary"};
+    const std::vector<std::string> srecord = {"srec_cat", image, "-intel", "-o", "/dev/null", "-binary"};
     std::vector<double> updaterTimes;
     std::vector<double> srecordTimes;
     for (int i = 0; i < rounds; ++i) {
@@ -195,10 +195,10 @@ int benchProcesses(int rounds)
     std::printf("  tabrix-fwupdate check FILE            median %.2f ms, best %.2f ms\n", median(updaterTimes) * 1000,
                 *std::min_element(updaterTimes.begin(), updaterTimes.end()) * 1000);
     if (srecordTimes.empty()) {
-        std::printf("  srec_cat -intel FILE -intel -o /dev/null -binary: not run (srecord not installed)\n");
+        std::printf("  srec_cat FILE -intel -o /dev/null -binary: not run (srecord not installed)\n");
         return 0;
     }
-    std::printf("  srec_cat -intel FILE -intel -o /dev/null -binary   median %.2f ms, best %.2f ms\n",
+    std::printf("  srec_cat FILE -intel -o /dev/null -binary   median %.2f ms, best %.2f ms\n",
                 median(srecordTimes) * 1000, *std::min_element(srecordTimes.begin(), srecordTimes.end()) * 1000);
     std::printf("  tabrix-fwupdate / srec_cat            %.2f (median)\n", median(updaterTimes) / median(srecordTimes));
     return 0;
