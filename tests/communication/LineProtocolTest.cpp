@@ -121,14 +121,7 @@ const AnswerCase kAnswers[] = {
      Acknowledge::Result,
      0,
      kA1Data},
-    {"BadChecksumThenGood",
-     'a',
-     '1',
-     10,
-     {{":$a10" + kA1Data + "00\r"}, {kA1Answer}},
-     Acknowledge::Result,
-     0,
-     kA1Data},
+    {"BadChecksumThenGood", 'a', '1', 10, {{":$a10" + kA1Data + "00\r"}, {kA1Answer}}, Acknowledge::Result, 0, kA1Data},
     {"WrongEchoThenGood", 'a', '1', 10, {{frame(":$a20")}, {kA1Answer}}, Acknowledge::Result, 0, kA1Data},
     {"FourBadThenGood",
      'r',
@@ -143,6 +136,17 @@ const AnswerCase kAnswers[] = {
     // A frame with fewer data characters than expected yields only those; its checksum and
     // carriage return are no data.
     {"FewerDataCharacters", 'a', '1', 10, {{frame(":!a1")}, {frame(":!a100100")}}, Acknowledge::Accepted, 0, "0100"},
+    // A table may refuse a command with its status alone, without the data field: the carriage
+    // return ends the frame (data are hex digits, never a CR), instead of a read time-out.
+    {"StatusWithoutDataField", 'a', '1', 10, {{frame(":$a16")}}, Acknowledge::Result, 6, ""},
+    {"StatusWithoutDataFieldInPieces",
+     'u',
+     '3',
+     6,
+     {{":$u"}, {"36", 2}, {frame(":$u36").substr(5), 3}},
+     Acknowledge::Result,
+     6,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::ValuesIn(kAnswers),
