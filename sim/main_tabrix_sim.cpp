@@ -19,18 +19,17 @@ std::atomic<bool> gStop{false};
 
 void usage()
 {
-    std::cerr
-        << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT) [options]\n"
-           "  --serial TEXT          serial number kept in the configuration sector (the USB string\n"
-           "                         is the updater's bus entry's)\n"
-           "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
-           "  --print N              print version of that firmware (default 3)\n"
-           "  --bootloader M.NN      bootloader version (default 1.00)\n"
-           "  --speed F              1 real table, 0 answers at once (default 1)\n"
-           "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim\n"
-           "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
-           "      no-answer corrupt-byte stray-bytes nak busy status wrong-checksum blank-check\n"
-           "      no-standby power-loss\n";
+    std::cerr << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT) [options]\n"
+                 "  --serial TEXT          serial number kept in the configuration sector (the USB string\n"
+                 "                         is the updater's bus entry's)\n"
+                 "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
+                 "  --print N              print version of that firmware (default 3)\n"
+                 "  --bootloader M.NN      bootloader version (default 1.00)\n"
+                 "  --speed F              1 real table, 0 answers at once (default 1)\n"
+                 "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim\n"
+                 "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
+                 "      no-answer corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check\n"
+                 "      no-standby power-loss\n";
 }
 
 std::uint16_t version(const std::string& text)
@@ -38,18 +37,23 @@ std::uint16_t version(const std::string& text)
     const auto dot = text.find('.');
     if (dot == std::string::npos)
         throw std::invalid_argument("version must look like 1.07");
-    return static_cast<std::uint16_t>(boost::lexical_cast<unsigned>(text.substr(0, dot)) << 8
-                                      | boost::lexical_cast<unsigned>(text.substr(dot + 1)));
+    return static_cast<std::uint16_t>(boost::lexical_cast<unsigned>(text.substr(0, dot)) << 8 |
+                                      boost::lexical_cast<unsigned>(text.substr(dot + 1)));
 }
 
 Sim::Fault fault(const std::string& text)
 {
-    static const std::map<std::string, Sim::FaultKind> kinds = {
-        {"no-answer", Sim::FaultKind::NoAnswer}, {"corrupt-byte", Sim::FaultKind::CorruptByte},
-        {"stray-bytes", Sim::FaultKind::StrayBytes}, {"nak", Sim::FaultKind::Nak}, {"busy", Sim::FaultKind::Busy},
-        {"status", Sim::FaultKind::BootStatus}, {"wrong-checksum", Sim::FaultKind::WrongChecksum},
-        {"blank-check", Sim::FaultKind::BlankCheckFail}, {"no-standby", Sim::FaultKind::NoStandby},
-        {"power-loss", Sim::FaultKind::PowerLoss}};
+    static const std::map<std::string, Sim::FaultKind> kinds = {{"no-answer", Sim::FaultKind::NoAnswer},
+                                                                {"corrupt-byte", Sim::FaultKind::CorruptByte},
+                                                                {"stray-bytes", Sim::FaultKind::StrayBytes},
+                                                                {"nak", Sim::FaultKind::Nak},
+                                                                {"busy", Sim::FaultKind::Busy},
+                                                                {"status", Sim::FaultKind::BootStatus},
+                                                                {"bare-status", Sim::FaultKind::BareStatus},
+                                                                {"wrong-checksum", Sim::FaultKind::WrongChecksum},
+                                                                {"blank-check", Sim::FaultKind::BlankCheckFail},
+                                                                {"no-standby", Sim::FaultKind::NoStandby},
+                                                                {"power-loss", Sim::FaultKind::PowerLoss}};
     std::vector<std::string> parts;
     std::string::size_type start = 0;
     for (;;) {

@@ -49,10 +49,7 @@ protected:
         }
     }
 
-    std::string unlockFrame(unsigned block) const
-    {
-        return "uA" + std::to_string(block);
-    }
+    std::string unlockFrame(unsigned block) const { return "uA" + std::to_string(block); }
 };
 
 TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
@@ -60,8 +57,8 @@ TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
     plug(instantTable());
     const std::string image = builtInImage().toStdString();
     const auto reports = download(image);
-    EXPECT_EQ(reports, (std::vector<std::uint32_t>{43600, 43600, 43600, 43600, 43600, 39350, 35100, 30850, 26600,
-                                                   22350, 18100, 13850, 9600, 5350, 1100}));
+    EXPECT_EQ(reports, (std::vector<std::uint32_t>{43600, 43600, 43600, 43600, 43600, 39350, 35100, 30850, 26600, 22350,
+                                                   18100, 13850, 9600, 5350, 1100}));
     expectFlashHolds(image, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     EXPECT_EQ(framesStartingWith("u9").size(), 10u * 32u);
     EXPECT_EQ(framesStartingWith("u1").size(), 10u * 16u);
@@ -139,7 +136,10 @@ struct SectorFault {
     const char* message;
 };
 
-void PrintTo(const SectorFault& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SectorFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DownloadFailure : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
 
@@ -159,10 +159,13 @@ TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFailure,
-    testing::Values(SectorFault{"BlankCheck", FaultKind::BlankCheckFail, "u3", 0, 0x5003082, "Blankcheck failed in sector 4."},
-                    SectorFault{"ChecksumInSectorSix", FaultKind::WrongChecksum, "u7", 2, 0x5003083,
-                                "Checksum error in sector 6."},
-                    SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084, "Device not in standby mode"}),
+    testing::Values(
+        SectorFault{"BlankCheck", FaultKind::BlankCheckFail, "u3", 0, 0x5003082, "Blankcheck failed in sector 4."},
+        SectorFault{"ChecksumInSectorSix", FaultKind::WrongChecksum, "u7", 2, 0x5003083, "Checksum error in sector 6."},
+        SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084, "Device not in standby mode"},
+        // A refusal without the data field reports the table's status, not a lost answer.
+        SectorFault{"BareStatusAtBlankCheck", FaultKind::BareStatus, "u3", 0, 0x5002047,
+                    "Can't blank check sector sector: FLASH busy (6)"}),
     [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
 
 // A boot break the table refuses leaves it starting its old firmware, deaf meanwhile; the failure
