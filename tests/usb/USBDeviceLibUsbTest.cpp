@@ -45,8 +45,12 @@ TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 
 TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
 {
-    const char* const paths[] = {"", "usb", "usb#vid_7ab1&pid_f1a5", "usb#vid_zzzz&pid_7ab1#1-1",
-                                 "usb#vid_7ab1&pid_f1a5#0-0", "garbage#\x01\xff"};
+    const char* const paths[] = {"",
+                                 "usb",
+                                 "usb#vid_7ab1&pid_f1a5",
+                                 "usb#vid_zzzz&pid_7ab1#1-1",
+                                 "usb#vid_7ab1&pid_f1a5#0-0",
+                                 "garbage#\x01\xff"};
     for (const char* path : paths) {
         USBDevice_LibUsb device(path);
         expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",
@@ -150,6 +154,33 @@ TEST(USBDeviceFactory, RegisteredSchemesOverrideAndCanBeRemoved)
     EXPECT_EQ(USBDeviceFactory::create("usb#x"), made);
     USBDeviceFactory::registerScheme("usb", {});
     EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#x")), nullptr);
+}
+
+} // namespace
+
+#include <libusb.h>
+
+namespace {
+
+using Kalder::DeviceDriver::Tabrix::USB::USBDevice_LibUsb;
+
+// After a stall the IN pipe stayed halted and every later read returned nothing until the table
+// was opened again; a stall is now cleared as a time-out without data always was.
+TEST(USBDeviceLibUsb, HaltIsClearedAfterAStallAndAnEmptyTimeOut)
+{
+    struct Case {
+        int status;
+        std::uint32_t received;
+        bool clear;
+    };
+    const Case cases[] = {{LIBUSB_ERROR_PIPE, 0, true},      {LIBUSB_ERROR_PIPE, 62, true},
+                          {LIBUSB_ERROR_TIMEOUT, 0, true},   {LIBUSB_ERROR_TIMEOUT, 62, false},
+                          {LIBUSB_SUCCESS, 64, false},       {LIBUSB_ERROR_NO_DEVICE, 0, false},
+                          {LIBUSB_ERROR_OVERFLOW, 0, false}, {LIBUSB_ERROR_INTERRUPTED, 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(USBDevice_LibUsb::haltToClear(c.status, c.received), c.clear)
+            << libusb_error_name(c.status) << " with " << c.received << " bytes";
+    }
 }
 
 } // namespace
