@@ -8,8 +8,10 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -181,9 +183,11 @@ TEST_F(Controller, FailedReadOnArrivalShowsTheErrorAndKeepsThePath)
     mController->slotTabrixArrival(QString::fromStdString(path));
     other->close();
     mLog.drain();
-    EXPECT_EQ(mLog.lines(),
-              QStringList({"DeviceDeparture()",
-                           "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
+    EXPECT_EQ(
+        mLog.lines(),
+        QStringList(
+            {"DeviceDeparture()",
+             "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
     EXPECT_TRUE(mController->IsUpdatePossible());
 }
 
@@ -197,7 +201,8 @@ TEST_F(Controller, WholeUpdateRelaysProgressAndOutcome)
                          "ProgressEvent(15)"};
     for (int value : {15, 15, 15, 15, 15, 22, 29, 36, 44, 51, 58, 66, 73, 80, 88})
         expected << QStringLiteral("ProgressEvent(%1)").arg(value);
-    expected << "ProgressEvent(90)" << "SuccessfulUpdate(false)";
+    expected << "ProgressEvent(90)"
+             << "SuccessfulUpdate(false)";
     EXPECT_EQ(mLog.lines(), expected);
     EXPECT_EQ(mController->UpdatedFirmwareVersion(), "1.07");
     EXPECT_FALSE(mController->IsUpdatePossible()) << "updated until the table leaves and comes back";
@@ -264,6 +269,40 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
     mController->slotTabrixDeparture(gated);
     mLog.drain();
     EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
+}
+
+// The window goes (and with it the controller) while the worker is held in the middle of its work:
+// the controller's end waits for the worker, which finishes with everything it uses still there.
+TEST_F(Controller, DestroyedWhileTheWorkerIsHeldWaitsForTheWorker)
+{
+    const std::string simPath = reported(plug("-T"));
+    ASSERT_TRUE(mLog.waitFor(1));
+    mController->slotTabrixDeparture(QString::fromStdString(simPath));
+    mController->slotTabrixArrival(GateScheme::pathOf(simPath));
+    mController->SetFirmwareImage(BuiltInFirmware::image());
+    mGate.hold();
+    mController->StartUpdate(false);
+    ASSERT_TRUE(mGate.waitUntilHeld());
+
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        mGate.release();
+    });
+    mController.reset();
+    EXPECT_TRUE(released) << "the controller went before its worker ended";
+    releaser.join();
+    // Signals the worker queued for the gone controller are dropped, not delivered to freed memory.
+    mLog.drain();
+
+    // The update ran to its end: a new controller finds the table at the new version.
+    start();
+    mController->slotTabrixArrival(QString::fromStdString(simPath));
+    mLog.drain();
+    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "-");
+    ASSERT_FALSE(mLog.lines().isEmpty());
+    EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"12345\", \"1.07\")");
 }
 
 } // namespace
