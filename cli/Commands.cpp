@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "ProgressDisplay.h"
 #include "TableDiscovery.h"
+#include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareParser.h"
 #include "firmware/TabrixFirmwareHandle.h"
 #include "updater/BuiltInFirmware.h"
@@ -10,6 +11,7 @@
 #include "updater/TabrixFWUpdater.h"
 #include "utilities/MessageException.h"
 #include "utilities/TabrixException.h"
+#include "utilities/VisibleText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,14 +19,23 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
 using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
 using Kalder::Utilities::KalderException;
 
 namespace {
+
+// Text from the table (its serial number above all) with control characters shown visibly, so
+// that an escape sequence in it cannot act on the terminal. JSON output escapes on its own.
+QString shown(const QString& text)
+{
+    return QString::fromStdString(Kalder::Utilities::visibleText(text.toStdString()));
+}
 
 QString codeText(std::int32_t code)
 {
@@ -68,13 +79,21 @@ std::optional<QByteArray> readFirmware(const QString& fileName, const QString& c
             return image;
         return std::nullopt;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        output.error(caption, QCoreApplication::translate("MainWindow", "Firmware file not found."),
-                     fileName + ": " + file.errorString());
+    // Read with a size cap: a file far larger than any firmware is refused before it is read.
+    std::string whyNot;
+    std::optional<std::string> bytes;
+    try {
+        bytes = FirmwareFile::read(std::filesystem::path(fileName.toStdU16String()), whyNot);
+    } catch (const KalderException& e) {
+        output.error("Bad firmware file", QString::fromLocal8Bit(e.what()), fileName + " (" + codeText(e.code()) + ")");
         return std::nullopt;
     }
-    return file.readAll();
+    if (!bytes) {
+        output.error(caption, QCoreApplication::translate("MainWindow", "Firmware file not found."),
+                     fileName + ": " + QString::fromLocal8Bit(whyNot.c_str()));
+        return std::nullopt;
+    }
+    return QByteArray::fromStdString(*bytes);
 }
 
 // The updater's own checks of an image, without a table: its size, the reader and the content rules.
@@ -121,8 +140,8 @@ int runList(const CommandLine& line, const Output& output)
             try {
                 TabrixFWUpdater::CheckUpdateRequired(info);
                 table["decision"] = "update";
-                table["reason"] = "Firmware " + info.firmwareVersionText() + " can be updated to "
-                                  + TabrixVersionInfo::versionText(BuiltInFirmware::kVersion) + ".";
+                table["reason"] = "Firmware " + info.firmwareVersionText() + " can be updated to " +
+                                  TabrixVersionInfo::versionText(BuiltInFirmware::kVersion) + ".";
             } catch (const MessageException& e) {
                 const bool current = e.caption() == TabrixFWUpdater::tr("No update required");
                 table["decision"] = current ? "up-to-date" : "not-supported";
@@ -133,9 +152,9 @@ int runList(const CommandLine& line, const Output& output)
             table["reason"] = e.caption() + ": " + e.text() + (e.detail().isEmpty() ? "" : " " + e.detail());
         }
         tables.append(table);
-        output.line(QString("%1  serial %2  firmware %3  %4")
-                        .arg(path, table["serial"].toString("-"), table["firmware"].toString("-"),
-                             table["reason"].toString()));
+        output.line(shown(QString("%1  serial %2  firmware %3  %4")
+                              .arg(path, table["serial"].toString("-"), table["firmware"].toString("-"),
+                                   table["reason"].toString())));
     }
     output.object({{"event", "list"}, {"tables", tables}});
     return ExitCode::Success;
@@ -149,8 +168,8 @@ int runInfo(const CommandLine& line, const Output& output)
     try {
         TabrixConnection connection(*path);
         const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-        output.line("Path:               " + *path);
-        output.line("Serial number:      " + info.serialNumber);
+        output.line("Path:               " + shown(*path));
+        output.line("Serial number:      " + shown(info.serialNumber));
         output.line("Bootloader version: " + info.bootloaderVersionText());
         output.line("Firmware version:   " + info.firmwareVersionText());
         output.line("Print version:      " + info.printVersionText());
@@ -195,8 +214,10 @@ int runCheck(const CommandLine& line, const Output& output)
             continue;
         sectors.append(n);
         const std::uint32_t start = n * 0x2000u;
-        ranges << QString("%1 (0x%2-0x%3)").arg(n).arg(start, 5, 16, QLatin1Char('0')).arg(start + 0x1FFF, 5, 16,
-                                                                                          QLatin1Char('0'));
+        ranges << QString("%1 (0x%2-0x%3)")
+                      .arg(n)
+                      .arg(start, 5, 16, QLatin1Char('0'))
+                      .arg(start + 0x1FFF, 5, 16, QLatin1Char('0'));
     }
     output.line(QString("%1: %2 bytes, fills %3 sector(s)").arg(line.checkFile).arg(image->size()).arg(sectors.size()));
     for (const QString& range : ranges)
@@ -230,18 +251,18 @@ int runUpdate(const CommandLine& line, const Output& output)
         output.error(e.caption(), e.text(), e.detail());
         return ExitCode::TableUnavailable;
     }
-    output.line(QString("Tabrix with serial number %1 (%2): firmware %3")
-                    .arg(before.serialNumber, *path, before.firmwareVersionText()));
+    output.line(shown(QString("Tabrix with serial number %1 (%2): firmware %3")
+                          .arg(before.serialNumber, *path, before.firmwareVersionText())));
     try {
         TabrixFWUpdater::CheckUpdateRequired(before);
     } catch (const MessageException& e) {
         output.error(e.caption(), e.text(), e.detail());
         return e.caption() == TabrixFWUpdater::tr("No update required") ? ExitCode::NoUpdateRequired
-                                                                         : ExitCode::NotSupported;
+                                                                        : ExitCode::NotSupported;
     }
 
-    if (!line.yes && !confirmed(QString("Write %1 into this Tabrix now? Do not unplug it during the update.")
-                                    .arg(imageName))) {
+    if (!line.yes &&
+        !confirmed(QString("Write %1 into this Tabrix now? Do not unplug it during the update.").arg(imageName))) {
         output.error("Update cancelled", "Nothing was written to the table.", QString());
         return ExitCode::Declined;
     }
@@ -252,7 +273,7 @@ int runUpdate(const CommandLine& line, const Output& output)
     ProgressDisplay progress(output, isatty(STDOUT_FILENO), sectorCount);
     QObject::connect(&updater, &TabrixFWUpdater::ProgressEvent,
                      [&progress](int current, int total) { progress.report(current, total); });
-    output.line(QString("Start update Tabrix with serial number %1").arg(before.serialNumber));
+    output.line(QString("Start update Tabrix with serial number %1").arg(shown(before.serialNumber)));
     try {
         updater.DownloadFirmware();
     } catch (const MessageException& e) {
@@ -277,7 +298,11 @@ int runUpdate(const CommandLine& line, const Output& output)
             after = TabrixVersionInfo::versionText(BuiltInFirmware::kVersion);
     }
     output.line(QString("Firmware update finished. The Tabrix now runs firmware %1.").arg(after));
-    output.object({{"event", "result"}, {"outcome", "success"}, {"path", *path}, {"serial", before.serialNumber},
-                   {"firmwareBefore", before.firmwareVersionText()}, {"firmwareAfter", after}});
+    output.object({{"event", "result"},
+                   {"outcome", "success"},
+                   {"path", *path},
+                   {"serial", before.serialNumber},
+                   {"firmwareBefore", before.firmwareVersionText()},
+                   {"firmwareAfter", after}});
     return ExitCode::Success;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/MessageBox.h"
+#include "firmware/FirmwareFile.h"
 #include "ui_MainWindow.h"
 #include "updater/UpdaterController.h"
 
@@ -17,6 +18,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 
 namespace {
 constexpr const char* kBuiltInFirmwarePath = ":/Resources/FW_Tx.txf";
@@ -173,14 +179,32 @@ void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
         UpdateControls(false);
         return;
     }
-    QFile file(xCustomFWPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray image;
+    bool found = false;
+    if (xCustomFW) {
+        // A chosen file is read with a size cap: a huge one is refused before it is read.
+        try {
+            std::string whyNot;
+            const auto bytes = FirmwareFile::read(std::filesystem::path(xCustomFWPath.toStdU16String()), whyNot);
+            found = bytes.has_value();
+            if (found)
+                image = QByteArray::fromStdString(*bytes);
+        } catch (const Kalder::Utilities::KalderException& e) {
+            slotShowError(QString(), QString::fromLocal8Bit(e.what()), QString(""));
+            UpdateControls(false);
+            return;
+        }
+    } else {
+        QFile file(xCustomFWPath);
+        found = file.open(QIODevice::ReadOnly);
+        image = file.readAll();
+    }
+    if (!found) {
         slotShowError(QString(), tr("Firmware file not found."), QString(""));
         UpdateControls(false);
         return;
     }
-    mController->SetFirmwareImage(file.readAll());
-    file.close();
+    mController->SetFirmwareImage(image);
 
     if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
         mController->StartUpdate(xCustomFW);
@@ -243,10 +267,10 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
 {
     ShowFinishedControls();
-    const QString text = xRequiresReconnect
-                             ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.",
-                                  "MsgBox text")
-                             : tr("Successfully updated firmware.", "MsgBox text");
+    const QString text =
+        xRequiresReconnect
+            ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.", "MsgBox text")
+            : tr("Successfully updated firmware.", "MsgBox text");
     ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
     slotSilentMessage("<font color=green><b>" + text + "</b></font>");
     ShowMessageBox(this, tr("Update successful", "MsgBox title"), text, QMessageBox::Ok, QMessageBox::Ok,

@@ -60,7 +60,8 @@ void UpdaterThread::PrepareUpdate()
 {
     TabrixConnection connection(mUpdater->DevicePath());
     const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-    emit SilentMessage(tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number").arg(info.serialNumber));
+    emit SilentMessage(tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number")
+                           .arg(info.serialNumber.toHtmlEscaped()));
     emit ProgressEvent(kProgressPrepared);
     TabrixFWUpdater::CheckUpdateRequired(info);
 }

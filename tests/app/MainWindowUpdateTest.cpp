@@ -87,8 +87,8 @@ TEST_F(MainWindowUpdateTest, WholeUpdateOfASimulatedTable)
     EXPECT_TRUE(quitButton()->isVisible());
     EXPECT_FALSE(updateAction()->isEnabled()) << "the same table is not updated twice";
     EXPECT_TRUE(exitAction()->isEnabled());
-    EXPECT_EQ(logLines().mid(3), (QStringList{"", "Start update Tabrix with serial number 12345",
-                                              "Successfully updated firmware."}));
+    EXPECT_EQ(logLines().mid(3),
+              (QStringList{"", "Start update Tabrix with serial number 12345", "Successfully updated firmware."}));
 
     ASSERT_GE(progress.size(), 4u);
     EXPECT_EQ(progress.front(), 5);
@@ -280,4 +280,25 @@ TEST_F(MainWindowUpdateTest, ClosingIsRefusedWhileAnUpdateRuns)
     EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
     EXPECT_TRUE(mWindow->close());
     EXPECT_FALSE(mWindow->isVisible());
+}
+
+// A file far larger than any firmware is refused before it is read (it once was read whole on the
+// GUI thread), with the reason, and no confirmation is asked.
+TEST_F(MainWindowUpdateTest, CustomFirmwareFileOverTheCapIsRefusedUnread)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("huge.txf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(300 * 1000 * 1000)); // sparse
+    }
+    MainWindow& window = openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    window.slotLaunchCustomFWUpdate(path);
+    ASSERT_EQ(mAnswerer.seen().size(), 1u);
+    EXPECT_EQ(mAnswerer.seen()[0].text, "Firmware update failed");
+    EXPECT_EQ(mAnswerer.seen()[0].informativeText,
+              "Table firmware file too large: 300000000 bytes, a firmware file holds at most 1048576");
+    EXPECT_TRUE(updateAction()->isEnabled());
 }

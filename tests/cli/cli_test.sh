@@ -50,6 +50,25 @@ expect check-built-in 0 'fills 10 sector' -- "$tool" check "$source/src/resource
   printf ':020000021000EC\r\n'; } >"$work/segment.txf"
 expect format-error 6 'Extended Segment Address Record not implemented' -- "$tool" check "$work/segment.txf"
 
+# A file far larger than any firmware is refused at once, before it is read.
+truncate -s 1048577 "$work/huge.txf"
+expect file-over-cap 6 'Table firmware file too large: 1048577 bytes' -- "$tool" check "$work/huge.txf"
+truncate -s 300M "$work/huger.txf"
+expect update-file-over-cap 6 'Table firmware file too large' -- \
+  env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/huger.txf"
+
+# A serial number with a terminal escape sequence is shown visibly, never sent to the terminal raw.
+esc=$'\e'
+for command in list info; do
+  expect "$command-escapes-serial" 0 '12\\x1b\[2J34' -- env TABRIX_SIM="$instant,serial=12${esc}[2J34" "$tool" "$command"
+  if env TABRIX_SIM="$instant,serial=12${esc}[2J34" "$tool" "$command" 2>&1 </dev/null | grep -q "$esc"; then
+    echo "FAIL $command-no-raw-escape: the escape character reached the terminal"
+    failures=$((failures + 1))
+  else
+    echo "ok   $command-no-raw-escape"
+  fi
+done
+
 # A download that fails: a table served by tabrix-sim whose first erase is refused.
 "$sim" --unix "$work/sim.sock" --speed 0 --fault status:u2:0:1:7 >"$work/sim.log" 2>&1 &
 simpid=$!
