@@ -22,12 +22,26 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"CaptionAndText", "No update required", "This Tabrix is already up to date.", "", "No update required",
-     "This Tabrix is already up to date.", {"No update required:", "This Tabrix is already up to date."}},
-    {"DetailOnly", QString(), "", "Read timeout on pipe 1", "Firmware update failed", "",
+    {"CaptionAndText",
+     "No update required",
+     "This Tabrix is already up to date.",
+     "",
+     "No update required",
+     "This Tabrix is already up to date.",
+     {"No update required:", "This Tabrix is already up to date."}},
+    {"DetailOnly",
+     QString(),
+     "",
+     "Read timeout on pipe 1",
+     "Firmware update failed",
+     "",
      {"Firmware update failed:", "[Read timeout on pipe 1]"}},
-    {"AllThree", "Tabrix disconnected", "Please reconnect the Tabrix.", "USB <error> 5 & more",
-     "Tabrix disconnected", "Please reconnect the Tabrix.",
+    {"AllThree",
+     "Tabrix disconnected",
+     "Please reconnect the Tabrix.",
+     "USB <error> 5 & more",
+     "Tabrix disconnected",
+     "Please reconnect the Tabrix.",
      {"Tabrix disconnected:", "Please reconnect the Tabrix.", "[USB <error> 5 & more]"}},
 };
 

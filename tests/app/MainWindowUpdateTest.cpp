@@ -93,8 +93,8 @@ TEST_F(MainWindowUpdateTest, WholeUpdateOfASimulatedTable)
     EXPECT_TRUE(quitButton()->isVisible());
     EXPECT_FALSE(updateAction()->isEnabled()) << "the same table is not updated twice";
     EXPECT_TRUE(exitAction()->isEnabled());
-    EXPECT_EQ(logLines().mid(3), (QStringList{"", "Start update Tabrix with serial number 12345",
-                                              "Successfully updated firmware."}));
+    EXPECT_EQ(logLines().mid(3),
+              (QStringList{"", "Start update Tabrix with serial number 12345", "Successfully updated firmware."}));
 
     ASSERT_GE(progress.size(), 4u);
     EXPECT_EQ(progress.front(), 5);
@@ -357,7 +357,8 @@ TEST_F(MainWindowUpdateTest, TablePulledOutDuringTheUpdateGivesWayToTheTableInAn
     gated.gate().open();
     ASSERT_TRUE(waitForBoxes(4));
     EXPECT_EQ(mAnswerer.seen().back().text, "Tabrix disconnected");
-    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "4242"; })) << "still shows " << label("snLabel").toStdString();
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "4242"; }))
+        << "still shows " << label("snLabel").toStdString();
     EXPECT_EQ(label("fwLabel"), "1.06");
     EXPECT_TRUE(updateAction()->isEnabled()) << "the new table may be updated from the menu";
 

@@ -109,7 +109,7 @@ TEST_F(Controller, TableThatLeftDuringAnUpdateIsClearedAfterItAndATablePresentIs
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1 && !mController->IsUpdateRunning(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000))
         << mLog.lines().join(" / ").toStdString();
-    const QStringList after = mLog.lines().mid(mLog.lines().indexOf(QRegularExpression("^ShowError")));
+    const QStringList after = mLog.lines().mid(mLog.lines().indexOf(QRegularExpression("ShowError.*")));
     ASSERT_EQ(after.size(), 3) << after.join(" / ").toStdString();
     EXPECT_TRUE(after[0].startsWith("ShowError(\"Tabrix disconnected\"")) << after[0].toStdString();
     EXPECT_EQ(after[1], "DeviceDeparture()");
@@ -232,10 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Opening the table reads its versions once; the updater then asks for them again. A
         // silent table gives no acknowledge the line layer knows.
-        ArrivalErrorCase{"VersionsUnansweredAfterOpening", {}, 1,
+        ArrivalErrorCase{"VersionsUnansweredAfterOpening",
+                         {},
+                         1,
                          "ShowError(\"Can't get Firmware version\", \"Please disconnect and reconnect the Tabrix and "
                          "try it again.\", \"Unknown acknowledge (0x5002012)\")"},
-        ArrivalErrorCase{"VersionsUnansweredWhileOpening", {}, 0,
+        ArrivalErrorCase{"VersionsUnansweredWhileOpening",
+                         {},
+                         0,
                          "ShowError(\"Tabrix disconnected\", \"Please disconnect and reconnect the Tabrix and try it "
                          "again.\", \"*"},
         ArrivalErrorCase{"StandardException", [] { throw std::runtime_error("bridge driver missing"); }, 0,

@@ -75,9 +75,11 @@ TEST_F(Controller, FailedReadOnArrivalShowsTheErrorAndKeepsThePath)
     mController->slotTabrixArrival(QString::fromStdString(path));
     other->close();
     mLog.drain();
-    EXPECT_EQ(mLog.lines(),
-              QStringList({"DeviceDeparture()",
-                           "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
+    EXPECT_EQ(
+        mLog.lines(),
+        QStringList(
+            {"DeviceDeparture()",
+             "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
     EXPECT_TRUE(mController->IsUpdatePossible());
 }
 
@@ -91,7 +93,8 @@ TEST_F(Controller, WholeUpdateRelaysProgressAndOutcome)
                          "ProgressEvent(15)"};
     for (int value : {15, 15, 15, 15, 15, 22, 29, 36, 44, 51, 58, 66, 73, 80, 88})
         expected << QStringLiteral("ProgressEvent(%1)").arg(value);
-    expected << "ProgressEvent(90)" << "SuccessfulUpdate(false)";
+    expected << "ProgressEvent(90)"
+             << "SuccessfulUpdate(false)";
     EXPECT_EQ(mLog.lines(), expected);
     EXPECT_EQ(mController->UpdatedFirmwareVersion(), "1.07");
     EXPECT_FALSE(mController->IsUpdatePossible()) << "updated until the table leaves and comes back";
