@@ -161,6 +161,21 @@ TEST_F(Notifier, ScanTaskReportsTheFirstPairThatHasATable)
     EXPECT_EQ(reportedNotifier, mNotifier.get());
 }
 
+TEST_F(Notifier, ScanTaskPassesOverTheTableThatJustLeft)
+{
+    const std::string first = UpdaterTest::reported(plug("-A"));
+    const std::string second = UpdaterTest::reported(plug("-B"));
+    std::vector<std::string> found;
+    const auto report = [&](const std::string& path, TabrixNotifier*) { found.push_back(path); };
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, second).run();
+    EXPECT_EQ(found, (std::vector<std::string>{second, first}));
+    // With nothing else present the scan reports nothing.
+    unplug("-B");
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    EXPECT_EQ(found.size(), 2u);
+}
+
 TEST_F(Notifier, LinkRunsReportsOnlyUntilItIsClosed)
 {
     NotifierLink link(mNotifier.get());
