@@ -5,6 +5,7 @@
 #include "firmware/FirmwareFile.h"
 #include "ui_MainWindow.h"
 #include "updater/UpdaterController.h"
+#include "utilities/KalderException.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -54,7 +54,8 @@ public:
             mTransfers.pop_front();
         }
         length = static_cast<std::uint32_t>(std::min<std::size_t>(transfer.size(), length));
-        std::memcpy(destination, transfer.data(), length);
+        if (length > 0)
+            std::memcpy(destination, transfer.data(), length);
     }
     void write(std::uint8_t, const std::vector<std::uint8_t>&) override {}
     std::string serialNumber() override { return "1"; }

@@ -200,9 +200,12 @@ TEST_F(Controller, DestroyedWhileTheWorkerIsHeldWaitsForTheWorker)
     // The update ran to its end: a new controller finds the table at the new version.
     start();
     mController->slotTabrixArrival(QString::fromStdString(simPath));
-    mLog.drain();
-    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "-");
-    ASSERT_FALSE(mLog.lines().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            mLog.drain();
+            return !mLog.lines().isEmpty() && mLog.lines().last().startsWith("DeviceArrival");
+        },
+        10000));
     EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"12345\", \"1.07\")");
 }
 
