@@ -52,6 +52,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
 
     ui->mPushButtonQuit->hide();
+    // The serial number and version can be selected and copied, e.g. into a support request.
+    ui->snLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->fwLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->mImageLabel->installEventFilter(this);
     ui->customFWcheckBox->hide();
 
