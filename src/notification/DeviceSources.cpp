@@ -2,8 +2,7 @@
 
 #if defined(_WIN32)
 #include "notification/DeviceSource_Windows.h"
-#endif
-#if TABRIX_WITH_LIBUSB
+#else
 #include "notification/LibUsbDeviceSource.h"
 #endif
 
@@ -18,10 +17,8 @@ struct SourceList {
     std::mutex lock;
 #if defined(_WIN32)
     std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::windows()};
-#elif TABRIX_WITH_LIBUSB
-    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
 #else
-    std::vector<std::shared_ptr<DeviceSource>> sources;
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
 #endif
     std::vector<DeviceSources::Observer*> observers;
 };
@@ -34,18 +31,16 @@ SourceList& sourceList()
 
 } // namespace
 
-#if TABRIX_WITH_LIBUSB
-std::shared_ptr<DeviceSource> DeviceSources::libUsb()
-{
-    static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
-    return source;
-}
-#endif
-
 #if defined(_WIN32)
 std::shared_ptr<DeviceSource> DeviceSources::windows()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<DeviceSource_Windows>();
+    return source;
+}
+#else
+std::shared_ptr<DeviceSource> DeviceSources::libUsb()
+{
+    static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
     return source;
 }
 #endif
