@@ -22,18 +22,31 @@ if(TABRIX_FUZZ)
   target_link_options(tabrix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tabrix_add_layer(<name> DEPS <targets...>)
-# Builds every .cpp of the current folder into the static library tabrix_<name>.
+# Leaves out of the list variable `files` every file whose name (without folder) is in the
+# remaining arguments.
+macro(tabrix_exclude_files files)
+  foreach(excluded ${ARGN})
+    list(FILTER ${files} EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+endmacro()
+
+# tabrix_add_layer(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# Builds every .cpp of the current folder, but the excluded ones (another platform's backend),
+# into the static library tabrix_<name>.
 function(tabrix_add_layer name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
+  tabrix_exclude_files(headers ${ARG_EXCLUDE})
   set(target tabrix_${name})
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
     target_link_libraries(${target} PUBLIC tabrix_options ${ARG_DEPS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    if(TARGET Qt6::Core)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE tabrix_options ${ARG_DEPS})
@@ -41,18 +54,29 @@ function(tabrix_add_layer name)
   endif()
 endfunction()
 
-# tabrix_add_test(<name> DEPS <targets...>)
-# One GoogleTest executable from every .cpp of the current folder; each case becomes a CTest test.
+# tabrix_add_test(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# One GoogleTest executable from every .cpp of the current folder but the excluded ones; each
+# case becomes a CTest test. A Windows test program is one CTest test (label windows) run under
+# Wine: discovering its cases would start Wine once per case.
 function(tabrix_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tabrix_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TARGET Qt6::Core)
+    set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(WIN32)
+    add_test(NAME test_${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+    tabrix_windows_test(test_${name})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
 endfunction()
