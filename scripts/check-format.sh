@@ -2,7 +2,8 @@
 # Checks that the tracked C++ sources and headers are formatted as .clang-format says.
 # Changes nothing. Lists every file clang-format would change and exits 1; exits 0 when none.
 # Arguments (optional): files or folders to check instead of the whole tree.
-# Skips files that are not C++ as written (the configure templates *.in) and generated code.
+# Skips files that are not C++ as written (the configure templates *.in), generated code and the
+# layer check's fixture tree (test data whose line numbers its expected report names).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,7 @@ fi
 
 mapfile -t files < <(git ls-files -- "${@:-.}" \
     | grep -E '\.(cpp|cc|cxx|h|hh|hpp)$' \
-    | grep -vE '(^|/)(build[^/]*|third_party)/|(^|/)(ui|moc|qrc)_[^/]*$' || true)
+    | grep -vE '(^|/)(build[^/]*|third_party)/|(^|/)(ui|moc|qrc)_[^/]*$|^tests/layers/fixture/' || true)
 if [ ${#files[@]} -eq 0 ]; then
     echo "check-format: no C++ files to check"
     exit 0
