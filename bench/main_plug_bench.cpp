@@ -304,8 +304,8 @@ int Bench::soak(int arrivals, int updates)
         if (outcome != "Update successful")
             fail("update " + std::to_string(i + 1) + " ended in '" + outcome.toStdString() + "'");
         if (mVersion->text() != "1.07")
-            fail("after update " + std::to_string(i + 1) + " the window shows version " +
-                 mVersion->text().toStdString());
+            fail("after update " + std::to_string(i + 1) + " the window shows version "
+                 + mVersion->text().toStdString());
         unplug("update-" + s);
         expectNothingShown("updated table pulled out");
     }
