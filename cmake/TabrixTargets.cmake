@@ -1,7 +1,25 @@
 # Shared compile settings and a helper that makes one library per source folder.
 
+# The table's IDs as the udev rule and the package's scripts write them, made from the same cache
+# values as TableUsbIds.h: four lower-case hexadecimal digits each, as udev compares them as text.
+foreach(id VID PID)
+  string(TOLOWER "${TABRIX_USB_${id}}" value)
+  string(REGEX REPLACE "^0x" "" value "${value}")
+  if(NOT value MATCHES "^[0-9a-f]?[0-9a-f]?[0-9a-f]?[0-9a-f]$")
+    message(FATAL_ERROR "TABRIX_USB_${id} must be a 16-bit hexadecimal number such as 0x1d6b, not '${TABRIX_USB_${id}}'")
+  endif()
+  string(LENGTH "${value}" length)
+  while(length LESS 4)
+    string(PREPEND value "0")
+    math(EXPR length "${length} + 1")
+  endwhile()
+  set(TABRIX_UDEV_${id} "${value}")
+endforeach()
+
 add_library(tabrix_options INTERFACE)
 configure_file(${PROJECT_SOURCE_DIR}/src/usb/TableUsbIds.h.in ${PROJECT_BINARY_DIR}/generated/usb/TableUsbIds.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/updater/ProgramVersion.h.in ${PROJECT_BINARY_DIR}/generated/updater/ProgramVersion.h
+  @ONLY)
 target_include_directories(tabrix_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(tabrix_options INTERFACE -Wall -Wextra -Wpedantic)
 # GCC 12 warns falsely about overlapping copies inside std::string at -O2 and above (its bug 105329).

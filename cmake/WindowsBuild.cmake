@@ -7,19 +7,24 @@ if(TABRIX_SANITIZE)
 endif()
 
 if(CMAKE_CROSSCOMPILING)
-  # Boost: the host's header-only libraries through a folder that holds nothing but a link named
-  # "boost", so that the host's C library headers never shadow MinGW's.
-  set(TABRIX_HOST_BOOST_DIR /usr/include/boost CACHE PATH "The host's boost header folder")
-  if(NOT EXISTS ${TABRIX_HOST_BOOST_DIR}/format.hpp)
-    message(FATAL_ERROR "No Boost headers at ${TABRIX_HOST_BOOST_DIR} (install libboost-dev)")
-  endif()
-  set(boost_link_dir ${CMAKE_BINARY_DIR}/boost-include)
-  file(MAKE_DIRECTORY ${boost_link_dir})
-  file(CREATE_LINK ${TABRIX_HOST_BOOST_DIR} ${boost_link_dir}/boost SYMBOLIC)
+  # Header-only libraries of the host (Boost, nlohmann-json) through a folder that holds nothing
+  # but links to their folders, so that the host's C library headers never shadow MinGW's.
+  set(TABRIX_HOST_INCLUDE_DIR /usr/include CACHE PATH "Where the host's header-only libraries are")
+  set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${host_headers})
+  foreach(library boost nlohmann)
+    if(NOT IS_DIRECTORY ${TABRIX_HOST_INCLUDE_DIR}/${library})
+      message(FATAL_ERROR "No ${library} headers in ${TABRIX_HOST_INCLUDE_DIR} (see scripts/setup.sh)")
+    endif()
+    file(CREATE_LINK ${TABRIX_HOST_INCLUDE_DIR}/${library} ${host_headers}/${library} SYMBOLIC)
+  endforeach()
   add_library(Boost::headers INTERFACE IMPORTED)
-  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${boost_link_dir})
+  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
 else()
   find_package(Boost 1.74 REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
 endif()
 
 # GoogleTest built from Debian's source package (googletest), as MinGW has no build of it.
