@@ -1,11 +1,12 @@
 // Text form of property values: the conversions the store uses between value types.
 #include "configuration/PropertyText.h"
-
-#include "ExpectTabrixError.h"
+#include "support/ExpectTabrixError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 

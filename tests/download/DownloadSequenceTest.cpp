@@ -52,7 +52,7 @@ protected:
     std::string unlockFrame(unsigned block) const { return "uA" + std::to_string(block); }
 };
 
-TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
+TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheRemainingTimeBeforeEachSector)
 {
     plug(instantTable());
     const std::string image = builtInImage().toStdString();
