@@ -81,7 +81,7 @@ TEST_P(StreamingLine, EndsTheAttemptAfterTheLongestFramePlusSlack)
     const StreamCase& c = GetParam();
     stream(c.lead, c.repeated);
     VelaTableComCommand command('a', '1', c.expectedLength);
-    expectError([&] { line.readAnswer(command); }, 0x5002013, c.message);
+    expectTabrixError([&] { line.readAnswer(command); }, 0x5002013, c.message);
     const std::size_t longest = 8 + c.expectedLength;
     EXPECT_LE(charactersRead(), longest + VelaTableCommunication::kAnswerSlack);
     EXPECT_GE(charactersRead(), longest);
@@ -93,7 +93,7 @@ TEST_P(StreamingLine, WholeExchangeEndsInUnknownAcknowledge)
     device->expectWriteMatching([](const auto&) { return true; }, "the command");
     stream(c.lead, c.repeated);
     VelaTableComCommand command('a', '1', c.expectedLength);
-    expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
     EXPECT_LE(charactersRead(),
               VelaTableCommunication::kReadAttempts * (8 + c.expectedLength + VelaTableCommunication::kAnswerSlack));
 }
@@ -127,7 +127,7 @@ TEST_P(TricklingLine, EndsTheAttemptWithinItsTime)
 {
     stream(GetParam().lead, 'z', kIdleBetween, kTrickleLength);
     VelaTableComCommand command('a', '1', 0);
-    expectError([&] { line.readAnswer(command); }, 0x5002013, GetParam().message);
+    expectTabrixError([&] { line.readAnswer(command); }, 0x5002013, GetParam().message);
     // The stage's time-out, and the character under way when it ran out.
     EXPECT_LE(elapsedMs(), 2000 + 1900);
     EXPECT_EQ(command.readTimeout, 2000u);
@@ -143,7 +143,7 @@ TEST_F(AnswerBoundTest, TricklingLineEndsTheWholeExchange)
     device->expectWriteMatching([](const auto&) { return true; }, "the command");
     stream("zzzzzzz", 'z', kIdleBetween, kTrickleLength);
     VelaTableComCommand command('a', '1', 10);
-    expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
     // The first attempt takes its time; the later ones only what is left of it.
     EXPECT_LE(elapsedMs(), 2000 + 5 * 1900);
     EXPECT_EQ(command.readTimeout, 2000u);
