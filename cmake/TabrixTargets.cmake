@@ -1,7 +1,25 @@
 # Shared compile settings and a helper that makes one library per source folder.
 
+# The table's IDs as the udev rule and the package's scripts write them, made from the same cache
+# values as TableUsbIds.h: four lower-case hexadecimal digits each, as udev compares them as text.
+foreach(id VID PID)
+  string(TOLOWER "${TABRIX_USB_${id}}" value)
+  string(REGEX REPLACE "^0x" "" value "${value}")
+  if(NOT value MATCHES "^[0-9a-f]?[0-9a-f]?[0-9a-f]?[0-9a-f]$")
+    message(FATAL_ERROR "TABRIX_USB_${id} must be a 16-bit hexadecimal number such as 0x1d6b, not '${TABRIX_USB_${id}}'")
+  endif()
+  string(LENGTH "${value}" length)
+  while(length LESS 4)
+    string(PREPEND value "0")
+    math(EXPR length "${length} + 1")
+  endwhile()
+  set(TABRIX_UDEV_${id} "${value}")
+endforeach()
+
 add_library(tabrix_options INTERFACE)
 configure_file(${PROJECT_SOURCE_DIR}/src/usb/TableUsbIds.h.in ${PROJECT_BINARY_DIR}/generated/usb/TableUsbIds.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/updater/ProgramVersion.h.in ${PROJECT_BINARY_DIR}/generated/updater/ProgramVersion.h
+  @ONLY)
 target_include_directories(tabrix_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(tabrix_options INTERFACE -Wall -Wextra -Wpedantic)
 # GCC 12 warns falsely about overlapping copies inside std::string at -O2 and above (its bug 105329).
@@ -22,18 +40,31 @@ if(TABRIX_FUZZ)
   target_link_options(tabrix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tabrix_add_layer(<name> DEPS <targets...>)
-# Builds every .cpp of the current folder into the static library tabrix_<name>.
+# Leaves out of the list variable `files` every file whose name (without folder) is in the
+# remaining arguments.
+macro(tabrix_exclude_files files)
+  foreach(excluded ${ARGN})
+    list(FILTER ${files} EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+endmacro()
+
+# tabrix_add_layer(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# Builds every .cpp of the current folder, but the excluded ones (another platform's backend),
+# into the static library tabrix_<name>.
 function(tabrix_add_layer name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
+  tabrix_exclude_files(headers ${ARG_EXCLUDE})
   set(target tabrix_${name})
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
     target_link_libraries(${target} PUBLIC tabrix_options ${ARG_DEPS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    if(TARGET Qt6::Core)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE tabrix_options ${ARG_DEPS})
@@ -41,18 +72,29 @@ function(tabrix_add_layer name)
   endif()
 endfunction()
 
-# tabrix_add_test(<name> DEPS <targets...>)
-# One GoogleTest executable from every .cpp of the current folder; each case becomes a CTest test.
+# tabrix_add_test(<name> DEPS <targets...> [EXCLUDE <file names...>])
+# One GoogleTest executable from every .cpp of the current folder but the excluded ones; each
+# case becomes a CTest test. A Windows test program is one CTest test (label windows) run under
+# Wine: discovering its cases would start Wine once per case.
 function(tabrix_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tabrix_exclude_files(sources ${ARG_EXCLUDE})
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tabrix_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TARGET Qt6::Core)
+    set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(WIN32)
+    add_test(NAME test_${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+    tabrix_windows_test(test_${name})
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
 endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest;
+# then the Windows build (MinGW-w64) with its tests under Wine, and the 32-bit Windows libraries (compile only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,3 +11,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE matrix
+
+# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows).
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+windows=build/windows
+cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build "$windows" -j"$(nproc)"
+ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
+# 32-bit Windows: the libraries only, so that the driver records' sizes are checked for that target.
+windows32=build/windows32
+cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$windows32" -j"$(nproc)"

@@ -2,6 +2,7 @@
 
 #include "sim/SimBus.h"
 #include "sim/SimBusDeviceSource.h"
+#include "updater/VersionLine.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -45,7 +46,9 @@ std::optional<std::uint16_t> parseVersion(const QString& text)
 
 } // namespace
 
-SimulatedStart::SimulatedStart() : mState(std::make_unique<State>()) {}
+SimulatedStart::SimulatedStart() : mState(std::make_unique<State>())
+{
+}
 
 SimulatedStart::~SimulatedStart()
 {
@@ -62,6 +65,7 @@ int SimulatedStart::setUp(const QStringList& arguments)
         "unless --sim-firmware and --sim-serial say otherwise); --sim-connect reaches a table served by a\n"
         "tabrix-sim process. TABRIX_SIM may name further simulated tables (see sim/README.md).");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the program's version and the built-in firmware's version.");
     const QCommandLineOption simulate("simulate", "Plug in a simulated table.");
     const QCommandLineOption simFirmware("sim-firmware", "The simulated table's firmware version (default 1.05).",
                                          "X.YY|none");
@@ -72,7 +76,7 @@ int SimulatedStart::setUp(const QStringList& arguments)
                                       "FACTOR");
     const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
                                         "unix:PATH|tcp:PORT");
-    parser.addOptions({help, simulate, simFirmware, simSerial, simSpeed, simConnect});
+    parser.addOptions({help, version, simulate, simFirmware, simSerial, simSpeed, simConnect});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -80,6 +84,10 @@ int SimulatedStart::setUp(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", VersionLine("tabrix-updater").c_str());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -2,8 +2,6 @@
 
 #include "utilities/TabrixException.h"
 
-#include <boost/tokenizer.hpp>
-
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
 
 namespace {
@@ -32,9 +30,10 @@ public:
     std::uint8_t byte()
     {
         if (mPosition + 2 > mLine.size())
-            fail(boost::format("Table firmware file format error: byte expected in '%1%' at position %2%") % mLine
-                 % mPosition);
-        const std::uint8_t value = static_cast<std::uint8_t>(digit(mLine[mPosition]) << 4 | digit(mLine[mPosition + 1]));
+            fail(boost::format("Table firmware file format error: byte expected in '%1%' at position %2%") % mLine %
+                 mPosition);
+        const std::uint8_t value =
+            static_cast<std::uint8_t>(digit(mLine[mPosition]) << 4 | digit(mLine[mPosition + 1]));
         mPosition += 2;
         mSum += value;
         return value;
@@ -60,6 +59,9 @@ public:
         const std::uint8_t expected = static_cast<std::uint8_t>(~mSum + 1);
         if (byte() != expected)
             fail(boost::format("Table firmware file checksum error in '%1%'") % mLine);
+        // Text after the checksum is ignored, but a further record there would be lost unseen.
+        if (mLine.find(':', mPosition) != std::string::npos)
+            fail(boost::format("Table firmware file format error: further record after the checksum in '%1%'") % mLine);
     }
 
 private:
@@ -70,8 +72,8 @@ private:
         if (c >= 'A' && c <= 'F')
             return static_cast<std::uint8_t>(c - 'A' + 10);
         // The character's code as a sign-extended 16-bit value: 0x80 prints as ff80.
-        fail(boost::format("Table firmware file format error: hex number expected 0x%02x")
-             % static_cast<std::int16_t>(static_cast<signed char>(c)));
+        fail(boost::format("Table firmware file format error: hex number expected 0x%02x") %
+             static_cast<std::int16_t>(static_cast<signed char>(c)));
     }
 
     const std::string& mLine;
@@ -81,9 +83,20 @@ private:
 
 FirmwareParser::FirmwareParser(const std::string& text)
 {
-    const boost::char_separator<char> lineFeed("\n");
-    const boost::tokenizer<boost::char_separator<char>> lines(text, lineFeed);
-    mLines.assign(lines.begin(), lines.end());
+    // A line ends at a line feed, or at a carriage return that no line feed follows (files saved
+    // by old editors); the carriage return of a CR LF pair stays on its line and is never read.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineFeed = text[i] == '\n';
+        const bool loneCarriageReturn = text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+        if (!lineFeed && !loneCarriageReturn)
+            continue;
+        if (i > begin)
+            mLines.push_back(text.substr(begin, i - begin));
+        begin = i + 1;
+    }
+    if (begin < text.size())
+        mLines.push_back(text.substr(begin));
 }
 
 bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8_t> buffer, std::uint32_t& count)
@@ -105,8 +118,9 @@ bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8
         switch (type) {
         case Data:
             if (buffer.size() < recordCount)
-                fail(boost::format("Table firmware file format error: record of %1% bytes exceeds the buffer in '%2%'")
-                     % unsigned(recordCount) % line);
+                fail(
+                    boost::format("Table firmware file format error: record of %1% bytes exceeds the buffer in '%2%'") %
+                    unsigned(recordCount) % line);
             for (std::uint8_t i = 0; i < recordCount; ++i)
                 buffer[i] = reader.byte();
             reader.verifyChecksum();

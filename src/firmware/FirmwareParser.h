@@ -17,7 +17,8 @@ public:
     /// The largest number of data bytes one record can carry.
     static constexpr std::size_t kMaxRecordBytes = 255;
 
-    /// Splits the text into lines at every line feed (empty lines dropped); parses nothing yet.
+    /// Splits the text into lines at every line feed and at every carriage return that no line feed
+    /// follows (empty lines dropped); parses nothing yet.
     explicit FirmwareParser(const std::string& text);
 
     /// Reads lines until a data record is found: stores its absolute address, its bytes (into

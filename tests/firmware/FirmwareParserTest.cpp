@@ -53,7 +53,10 @@ struct GoodCase {
     std::vector<Record> records;
 };
 
-void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ParserAccepts : public testing::TestWithParam<GoodCase> {};
 
@@ -70,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Empty", "", {}}, GoodCase{"OnlyLineEnds", "\n\r\n\n\r\n", {}},
         GoodCase{"LineFeeds", kData8000 + "\n:00000001FF\n", {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"CarriageReturnLineFeeds", kData8000 + "\r\n:00000001FF\r\n", {{0x8000, {1, 2, 3, 4}}}},
+        // Old editors end lines with a lone carriage return; every record must still be read.
+        GoodCase{"LoneCarriageReturns",
+                 kData8000 + "\r" + kData8000 + "\r:00000001FF\r",
+                 {{0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
+        GoodCase{"MixedLineEnds",
+                 kData8000 + "\r\n" + kData8000 + "\r" + kData8000 + "\n",
+                 {{0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
         GoodCase{"NoFinalLineEnd", kData8000, {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"BlankAndCarriageReturnLinesSkipped", "\r\n\r\n" + kData8000 + "\n\n\r\n", {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"TrailingTextAfterChecksumIgnored", kData8000 + " trailing\r\n", {{0x8000, {1, 2, 3, 4}}}},
@@ -79,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0x18000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
         GoodCase{"ChecksumZeroWhenSumIsZero", ":0100000000FF\n:01000000FF00", {{0, {0x00}}, {0, {0xFF}}}},
         GoodCase{"EmptyDataRecord", ":00123400BA", {{0x1234, {}}}},
-        GoodCase{"StartAddressesAccepted", ":0400000300003800C1\n:0400000500000000F7\n" + kData8000,
+        GoodCase{"StartAddressesAccepted",
+                 ":0400000300003800C1\n:0400000500000000F7\n" + kData8000,
                  {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"LargestCount", ":FF000000" + std::string(510, '0') + "01", {{0, std::vector<std::uint8_t>(255, 0)}}}),
     [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
@@ -105,6 +116,21 @@ TEST(FirmwareParser, ReadsTheSampleFile)
     EXPECT_EQ(records[4], (Record{0x10000, {0xDE, 0xAD, 0xBE, 0xEF}}));
 }
 
+// The built-in image saved with carriage returns only, as old editors do, reads record for record
+// as the original: once it filled a single sector and a download wrote an almost empty flash.
+TEST(FirmwareParser, BuiltInImageWithCarriageReturnsOnlyReadsWhole)
+{
+    std::ifstream file("../../src/resources/FW_Tx.txf", std::ios::binary);
+    ASSERT_TRUE(file) << "run from tests/firmware";
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string carriageReturnsOnly = text.str();
+    std::erase(carriageReturnsOnly, '\n');
+    const auto original = readAll(text.str());
+    ASSERT_GT(original.size(), 1000u);
+    EXPECT_EQ(readAll(carriageReturnsOnly), original);
+}
+
 // --- texts that fail, with the exact message -----------------------------------------------------
 
 struct BadCase {
@@ -113,7 +139,10 @@ struct BadCase {
     std::string message;
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ParserRefuses : public testing::TestWithParam<BadCase> {};
 
@@ -136,23 +165,42 @@ INSTANTIATE_TEST_SUITE_P(
                 "Table firmware file format error: ':' expected in ' :048000000102030472'."},
         BadCase{"NoColon", "0480000001020304EE\r\n",
                 "Table firmware file format error: ':' expected in '0480000001020304EE\r'."},
-        BadCase{"LowerCaseDigitInData", ":0480000001020e0472", "Table firmware file format error: hex number expected 0x65"},
-        BadCase{"HighByteSignExtended", ":04\x80" "000", "Table firmware file format error: hex number expected 0xff80"},
-        BadCase{"NulByte", std::string(":04\0" "0", 5), "Table firmware file format error: hex number expected 0x00"},
+        BadCase{"LowerCaseDigitInData", ":0480000001020e0472",
+                "Table firmware file format error: hex number expected 0x65"},
+        BadCase{"HighByteSignExtended",
+                ":04\x80"
+                "000",
+                "Table firmware file format error: hex number expected 0xff80"},
+        BadCase{"NulByte",
+                std::string(":04\0"
+                            "0",
+                            5),
+                "Table firmware file format error: hex number expected 0x00"},
         BadCase{"DataShorterThanCount", ":0480000001020304",
                 "Table firmware file format error: byte expected in ':0480000001020304' at position 17"},
         BadCase{"CountOf255WithDataMissing", ":FF00000001",
                 "Table firmware file format error: byte expected in ':FF00000001' at position 11"},
-        BadCase{"MissingChecksum", ":00000001", "Table firmware file format error: byte expected in ':00000001' at position 9"},
+        BadCase{"MissingChecksum", ":00000001",
+                "Table firmware file format error: byte expected in ':00000001' at position 9"},
         BadCase{"OddCharacterAtEnd", ":0", "Table firmware file format error: byte expected in ':0' at position 1"},
         BadCase{"TypeSix", ":00000006FA", "Table firmware file format error: type 0...5 expected in ':00000006FA'"},
         BadCase{"TypeFF", ":000000FF01", "Table firmware file format error: type 0...5 expected in ':000000FF01'"},
-        BadCase{"WrongChecksum", ":048000000102030473\r\n", "Table firmware file checksum error in ':048000000102030473\r'"},
+        BadCase{"WrongChecksum", ":048000000102030473\r\n",
+                "Table firmware file checksum error in ':048000000102030473\r'"},
         BadCase{"WrongEndOfFileChecksum", ":00000001FE", "Table firmware file checksum error in ':00000001FE'"},
-        BadCase{"WrongExtendedAddressChecksum", ":020000040001F8", "Table firmware file checksum error in ':020000040001F8'"},
+        BadCase{"WrongExtendedAddressChecksum", ":020000040001F8",
+                "Table firmware file checksum error in ':020000040001F8'"},
         BadCase{"ExtendedSegmentAddress", ":020000021000EC", "Extended Segment Address Record not implemented"},
         BadCase{"ExtendedSegmentAddressWithoutData", ":00000002", "Extended Segment Address Record not implemented"},
-        BadCase{"StartAddressTooShort", ":0400000500", "Table firmware file format error: byte expected in ':0400000500' at position 11"}),
+        // A record behind another one's checksum would otherwise be lost without a word.
+        BadCase{"SecondRecordAfterChecksum", kData8000 + ":00000001FF\r\n",
+                "Table firmware file format error: further record after the checksum in "
+                "':048000000102030472:00000001FF\r'"},
+        BadCase{"SecondRecordAfterTrailingBlank", kData8000 + " " + kData8000,
+                "Table firmware file format error: further record after the checksum in "
+                "':048000000102030472 :048000000102030472'"},
+        BadCase{"StartAddressTooShort", ":0400000500",
+                "Table firmware file format error: byte expected in ':0400000500' at position 11"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(FirmwareParser, RecordsBeforeAFaultAreHandedOut)

@@ -1,6 +1,8 @@
 // tabrix-draw-pictures: draws the application picture and the three overlay icons of the message
 // boxes as PNG files. Run it by hand when the pictures change and commit its output:
 //   QT_QPA_PLATFORM=offscreen tabrix-draw-pictures src/resources/pictures
+// With --icons it draws the application picture as the desktop icon at the given sizes, into
+// FOLDER/<size>x<size>/apps/tabrix-updater.png (the build does this for the installed icons).
 // Everything is drawn with vector shapes (no fonts), so the output is the same on every machine.
 #include <QColor>
 #include <QDir>
@@ -13,6 +15,8 @@
 #include <QRadialGradient>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -31,12 +35,14 @@ void beginPainting(QPainter& painter)
 
 // The table seen from the front and slightly above: a slab with a measuring grid on legs,
 // a carriage with a probe, and a download arrow above it. The bottom-left corner stays
-// quiet because the message boxes put their overlay icon there.
-QImage applicationPicture()
+// quiet because the message boxes put their overlay icon there. Drawn on a 256 unit grid and
+// scaled to the size asked for, so that small icons stay sharp.
+QImage applicationPicture(int size = 256)
 {
-    QImage image = blankImage(256);
+    QImage image = blankImage(size);
     QPainter painter(&image);
     beginPainting(painter);
+    painter.scale(size / 256.0, size / 256.0);
 
     // Badge.
     QLinearGradient badge(0, 8, 0, 248);
@@ -178,13 +184,37 @@ bool save(const QImage& image, const QDir& folder, const char* name)
     return true;
 }
 
+// The desktop icon in the icon theme's layout, one folder per size.
+int drawIcons(const QDir& folder, char** sizes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        char* end = nullptr;
+        const long size = std::strtol(sizes[i], &end, 10);
+        if (end == sizes[i] || *end != '\0' || size < 8 || size > 1024) {
+            std::fprintf(stderr, "tabrix-draw-pictures: icon size '%s' is not a number from 8 to 1024\n", sizes[i]);
+            return 2;
+        }
+        const QString sub = QString("%1x%1/apps").arg(size);
+        if (!folder.mkpath(sub)) {
+            std::fprintf(stderr, "tabrix-draw-pictures: cannot make %s\n", qPrintable(folder.filePath(sub)));
+            return 1;
+        }
+        if (!save(applicationPicture(int(size)), QDir(folder.filePath(sub)), "tabrix-updater.png"))
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QGuiApplication application(argc, argv);
+    if (argc >= 4 && std::string_view(argv[1]) == "--icons")
+        return drawIcons(QDir(QString::fromLocal8Bit(argv[2])), argv + 3, argc - 3);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tabrix-draw-pictures OUTPUT-FOLDER\n");
+        std::fprintf(stderr, "usage: tabrix-draw-pictures OUTPUT-FOLDER\n"
+                             "       tabrix-draw-pictures --icons OUTPUT-FOLDER SIZE...\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));

@@ -1,0 +1,82 @@
+# Windows builds made with MinGW-w64 on a Debian host (cmake/toolchain-mingw64.cmake): Boost's
+# header-only parts and GoogleTest, which Debian has only for the host, and the Wine set-up under
+# which CTest runs the Windows test programs. Included by the top-level CMakeLists.txt on WIN32.
+
+if(TABRIX_SANITIZE)
+  message(FATAL_ERROR "TABRIX_SANITIZE is not available for MinGW-w64 builds")
+endif()
+
+if(CMAKE_CROSSCOMPILING)
+  # Boost: the host's header-only libraries through a folder that holds nothing but a link named
+  # "boost", so that the host's C library headers never shadow MinGW's.
+  set(TABRIX_HOST_BOOST_DIR /usr/include/boost CACHE PATH "The host's boost header folder")
+  if(NOT EXISTS ${TABRIX_HOST_BOOST_DIR}/format.hpp)
+    message(FATAL_ERROR "No Boost headers at ${TABRIX_HOST_BOOST_DIR} (install libboost-dev)")
+  endif()
+  set(boost_link_dir ${CMAKE_BINARY_DIR}/boost-include)
+  file(MAKE_DIRECTORY ${boost_link_dir})
+  file(CREATE_LINK ${TABRIX_HOST_BOOST_DIR} ${boost_link_dir}/boost SYMBOLIC)
+  add_library(Boost::headers INTERFACE IMPORTED)
+  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${boost_link_dir})
+  # nlohmann-json (recordings of USB sessions) is header-only too: the same kind of link folder.
+  set(TABRIX_HOST_NLOHMANN_DIR /usr/include/nlohmann CACHE PATH "The host's nlohmann-json header folder")
+  if(NOT EXISTS ${TABRIX_HOST_NLOHMANN_DIR}/json.hpp)
+    message(FATAL_ERROR "No nlohmann-json headers at ${TABRIX_HOST_NLOHMANN_DIR} (install nlohmann-json3-dev)")
+  endif()
+  set(nlohmann_link_dir ${CMAKE_BINARY_DIR}/nlohmann-include)
+  file(MAKE_DIRECTORY ${nlohmann_link_dir})
+  file(CREATE_LINK ${TABRIX_HOST_NLOHMANN_DIR} ${nlohmann_link_dir}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${nlohmann_link_dir})
+else()
+  find_package(Boost 1.74 REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()
+
+# GoogleTest built from Debian's source package (googletest), as MinGW has no build of it.
+function(tabrix_add_gtest_from_source)
+  set(TABRIX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source (Debian package googletest)")
+  set(gtest ${TABRIX_GTEST_SOURCE_DIR}/googletest)
+  set(gmock ${TABRIX_GTEST_SOURCE_DIR}/googlemock)
+  if(NOT EXISTS ${gtest}/src/gtest-all.cc OR NOT EXISTS ${gmock}/src/gmock-all.cc)
+    message(FATAL_ERROR "No GoogleTest source at ${TABRIX_GTEST_SOURCE_DIR} (install googletest)")
+  endif()
+  add_library(tabrix_gtest STATIC ${gtest}/src/gtest-all.cc)
+  target_include_directories(tabrix_gtest SYSTEM PUBLIC ${gtest}/include PRIVATE ${gtest})
+  target_link_libraries(tabrix_gtest PUBLIC Threads::Threads)
+  add_library(tabrix_gtest_main STATIC ${gtest}/src/gtest_main.cc)
+  target_link_libraries(tabrix_gtest_main PUBLIC tabrix_gtest)
+  add_library(tabrix_gmock STATIC ${gmock}/src/gmock-all.cc)
+  target_include_directories(tabrix_gmock SYSTEM PUBLIC ${gmock}/include PRIVATE ${gmock})
+  target_link_libraries(tabrix_gmock PUBLIC tabrix_gtest)
+  add_library(GTest::gtest ALIAS tabrix_gtest)
+  add_library(GTest::gtest_main ALIAS tabrix_gtest_main)
+  add_library(GTest::gmock ALIAS tabrix_gmock)
+endfunction()
+
+# Wine: every Windows test runs in one prefix inside the build folder, made once by the fixture
+# test windows.wine.start (about 6 s the first time) with a Wine server kept running for the
+# session, ended by windows.wine.stop. Wine's own messages are off; Mono and Gecko are not
+# wanted (nothing here uses .NET or HTML).
+set(TABRIX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(TABRIX_WINE_ENVIRONMENT "WINEPREFIX=${TABRIX_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# tabrix_windows_test(<test>): marks a registered test as a Windows test run under Wine.
+function(tabrix_windows_test test)
+  set_tests_properties(${test} PROPERTIES LABELS windows FIXTURES_REQUIRED wine
+    ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT}")
+endfunction()
+
+function(tabrix_add_wine_fixtures)
+  if(NOT TABRIX_WINE)
+    message(WARNING "Wine not found: the Windows tests cannot run here")
+    return()
+  endif()
+  set(session ${PROJECT_SOURCE_DIR}/cmake/wine-session.sh)
+  add_test(NAME windows.wine.start COMMAND ${session} start)
+  add_test(NAME windows.wine.stop COMMAND ${session} stop)
+  set_tests_properties(windows.wine.start PROPERTIES LABELS windows FIXTURES_SETUP wine TIMEOUT 180
+    ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT}")
+  set_tests_properties(windows.wine.stop PROPERTIES LABELS windows FIXTURES_CLEANUP wine TIMEOUT 60
+    ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT}")
+endfunction()

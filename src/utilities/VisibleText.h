@@ -1,0 +1,16 @@
+// Text from a device (a USB serial number, a product string) made safe for a terminal: control
+// characters and broken UTF-8 are shown as escapes instead of reaching the terminal, where an
+// escape sequence could move the cursor, recolour or retitle it. Plain printable text passes as is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Kalder::Utilities {
+
+/// The text with every control character written visibly: "\t", "\n", "\r", "\\" for a
+/// backslash, "\x1b" for other C0 controls and DEL, "\u009b" for C1 controls, and "\xff" for each
+/// byte that is not part of well-formed UTF-8.
+std::string visibleText(std::string_view text);
+
+} // namespace Kalder::Utilities

@@ -1,0 +1,21 @@
+// The --version line of both programs: the build's version and the built-in firmware's version as
+// tables show versions.
+#include "updater/VersionLine.h"
+#include "updater/BuiltInFirmware.h"
+#include "updater/ProgramVersion.h"
+#include "updater/TabrixVersionInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+TEST(VersionLine, NamesProgramBuildAndBuiltInFirmware)
+{
+    const std::string line = VersionLine("tabrix-fwupdate");
+    EXPECT_EQ(line, std::string("tabrix-fwupdate ") + ProgramVersion::kText + " (built-in firmware " +
+                        TabrixVersionInfo::versionText(BuiltInFirmware::kVersion).toStdString() + ")");
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(tabrix-fwupdate \d+\.\d+\.\d+ \(built-in firmware 1\.07\))")))
+        << line;
+    EXPECT_EQ(VersionLine("tabrix-updater").rfind("tabrix-updater ", 0), 0u);
+}

@@ -1,0 +1,54 @@
+#include "utilities/VisibleText.h"
+
+#include <gtest/gtest.h>
+
+using Kalder::Utilities::visibleText;
+
+namespace {
+
+struct VisibleCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+void PrintTo(const VisibleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VisibleText : public testing::TestWithParam<VisibleCase> {};
+
+TEST_P(VisibleText, ShowsControlCharactersAsEscapes)
+{
+    EXPECT_EQ(visibleText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VisibleText,
+    testing::Values(VisibleCase{"PlainSerialUnchanged", "12345678", "12345678"}, VisibleCase{"Empty", "", ""},
+                    // A serial number that would clear the screen and retitle the terminal.
+                    VisibleCase{"EscapeSequences", "12\x1b[2J\x1b]0;owned\x07", "12\\x1b[2J\\x1b]0;owned\\x07"},
+                    VisibleCase{"LineBreaksAndTabs", "a\r\nb\tc", "a\\r\\nb\\tc"},
+                    VisibleCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+                    VisibleCase{"BackslashDoubledSoEscapesStayUnambiguous", "a\\x1b", "a\\\\x1b"},
+                    VisibleCase{"Utf8LettersKept",
+                                "Gr\xc3\xb6\xc3\x9f"
+                                "e \xe2\x82\xac",
+                                "Gr\xc3\xb6\xc3\x9f"
+                                "e \xe2\x82\xac"},
+                    // U+009B is the one-character form of ESC [ for some terminals.
+                    VisibleCase{"C1ControlInUtf8",
+                                "a\xc2\x9b"
+                                "2J",
+                                "a\\u009b2J"},
+                    VisibleCase{"LoneC1Byte",
+                                "a\x9b"
+                                "2J",
+                                "a\\x9b2J"},
+                    VisibleCase{"TruncatedSequence", "a\xe2\x82", "a\\xe2\\x82"},
+                    VisibleCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+                    VisibleCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"}),
+    [](const testing::TestParamInfo<VisibleCase>& info) { return info.param.name; });
+
+} // namespace
