@@ -158,7 +158,7 @@ TEST_F(SerialUSBTest, ConfigurePassesOnAFailureThatIsNotARefusal)
 {
     expectLineRequests(*device);
     device->expectVendorRequest(9, SerialUSB::kLatencyMs).fails(0x5001002, "Device not open");
-    expectFailure(0x5001002, "Device not open", [&] { serial.configure(); });
+    expectTabrixError([&] { serial.configure(); }, 0x5001002, "Device not open");
 }
 
 TEST_F(SerialUSBTest, LatencyTimerOutsideTheBridgesRangeIsRefusedWithoutARequest)
