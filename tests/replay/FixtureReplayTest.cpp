@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, FixtureReplay,
                          testing::Values(Fixture{"update-1.05.jsonl", "1.05", "1.07", ""},
                                          Fixture{"update-bootloader.jsonl", "0.00", "1.07", ""},
                                          Fixture{"update-blank-check-fails.jsonl", "1.05", "",
-                                                 "Blankcheck failed in sector 4."}),
+                                                 "Blankcheck failed in sector 4."},
+                                         Fixture{"update-realusb.jsonl", "1.05", "1.07", ""}),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
