@@ -196,13 +196,13 @@ TEST(FixtureReplayDifference, OneChangedByteOfTheFirstEraseFailsTheUpdateWithBot
     const std::string difference = table.replay().difference();
     const std::string expected =
         "Replay differs from the recording: the updater wrote 8 bytes on pipe 2 where fixtures/update-1.05.jsonl "
-        "line " +
-        std::to_string(lineOfFirst("\"data\":\";u2")) +
-        " has a write of 8 bytes on pipe 2 \";u244b6\\r\"; first difference at byte 3 (recorded 8 bytes, sent 8 "
-        "bytes)\n"
-        "  recorded 0x0000: 3b 75 32 34 34 62 36 0d                          |;u244b6.|\n"
-        "  sent     0x0000: 3b 75 32 35 34 62 36 0d                          |;u254b6.|\n"
-        "                            ^^";
+        "line "
+        + std::to_string(lineOfFirst("\"data\":\";u2"))
+        + " has a write of 8 bytes on pipe 2 \";u244b6\\r\"; first difference at byte 3 (recorded 8 bytes, sent 8 "
+          "bytes)\n"
+          "  recorded 0x0000: 3b 75 32 34 34 62 36 0d                          |;u244b6.|\n"
+          "  sent     0x0000: 3b 75 32 35 34 62 36 0d                          |;u254b6.|\n"
+          "                            ^^";
     EXPECT_EQ(difference, expected);
     // The update fails and says why.
     EXPECT_NE(outcome.failure.find("Replay differs from the recording"), std::string::npos) << outcome.failure;
