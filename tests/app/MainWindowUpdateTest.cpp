@@ -138,7 +138,10 @@ TEST_P(CancelledConfirmationTest, CancelStartsNothingAndGivesTheControlsBack)
     EXPECT_EQ(framesStartingWith("table", "r"), 0u) << "the table was not reset";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "CancelAtBox" + std::to_string(info.param + 1);
+                         });
 
 TEST_F(MainWindowUpdateTest, ConfirmationTextsAndWarningIcon)
 {
