@@ -79,6 +79,8 @@ TEST_F(MainWindowFormTest, WidgetPropertiesAndLayouts)
     EXPECT_FALSE(log()->acceptDrops());
     EXPECT_EQ(widget("snLabel")->minimumWidth(), 100);
     EXPECT_EQ(widget("fwLabel")->minimumWidth(), 100);
+    for (const char* name : {"snLabel", "fwLabel"})
+        EXPECT_EQ(widget<QLabel>(name)->textInteractionFlags(), Qt::TextSelectableByMouse) << name << " can be copied";
 
     EXPECT_EQ(progressBar()->minimum(), 0);
     EXPECT_EQ(progressBar()->maximum(), 100);

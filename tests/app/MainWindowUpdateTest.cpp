@@ -41,8 +41,8 @@ protected:
 
     bool tableReady() const
     {
-        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled() &&
-               exitAction()->isEnabled();
+        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled()
+               && exitAction()->isEnabled();
     }
 
     /// The frames the table received that start with these letters.
