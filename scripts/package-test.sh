@@ -225,6 +225,7 @@ fi
 say "lintian:"
 lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | sed 's/^/  /' |
     tee "$work/lintian.out"
+[ -s "$work/lintian.out" ] || say "  no tags"
 grep -qE '^  [EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
 
 # ---- the update of the simulated table ----
