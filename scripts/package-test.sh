@@ -201,22 +201,24 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
             COMP_CWORD=$(($# - 1))
             COMP_LINE="$*"
             COMP_POINT=${#COMP_LINE}
-            _tabrix_fwupdate tabrix-fwupdate "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+            _tabrix_fwupdate "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
             printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
     }
-    [ "$(complete_words tabrix-fwupdate '' | tr '\n' ' ')" = "check info list update watch " ] ||
-        fail "completion of the command: $(complete_words tabrix-fwupdate '' | tr '\n' ' ')"
-    [ "$(complete_words tabrix-fwupdate --json up | tr '\n' ' ')" = "update " ] ||
+    [ "$(complete_words "$tool" '' | tr '\n' ' ')" = "check info list update watch " ] ||
+        fail "completion of the command: $(complete_words "$tool" '' | tr '\n' ' ')"
+    [ "$(complete_words "$tool" --json up | tr '\n' ' ')" = "update " ] ||
         fail "completion of the command after an option"
-    offered=$(complete_words tabrix-fwupdate --)
+    offered=$(complete_words "$tool" --)
     for option in $("$tool" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option"
     done
-    [ "$(complete_words tabrix-fwupdate check '' | tr '\n' ' ')" = "new.txf sub " ] ||
-        fail "completion of check FILE: $(complete_words tabrix-fwupdate check '' | tr '\n' ' ')"
-    [ "$(complete_words tabrix-fwupdate update --firmware '' | tr '\n' ' ')" = "new.txf sub " ] ||
+    [ "$(complete_words "$tool" check '' | tr '\n' ' ')" = "new.txf sub " ] ||
+        fail "completion of check FILE: $(complete_words "$tool" check '' | tr '\n' ' ')"
+    [ "$(complete_words "$tool" update --firmware '' | tr '\n' ' ')" = "new.txf sub " ] ||
         fail "completion of --firmware FILE"
-    [ -z "$(complete_words tabrix-fwupdate update '')" ] || fail "completion offers arguments after update"
+    [ -z "$(complete_words "$tool" update '')" ] || fail "completion offers arguments after update"
+    [ "$(complete_words "$tool" --simulate --device '')" = 'sim#vid_'"$vid"'&pid_'"$pid"'#table' ] ||
+        fail "completion of --device: $(complete_words "$tool" --simulate --device '')"
 else
     say "bash-completion is not installed: completion only checked for syntax"
 fi
