@@ -49,6 +49,7 @@ std::string lowerCase(std::string text)
 struct Registry {
     std::mutex mutex;
     std::map<std::string, USBDeviceFactory::Creator> creators;
+    USBDeviceFactory::Decorator decorator;
 };
 
 Registry& registry()
@@ -70,10 +71,18 @@ void USBDeviceFactory::registerScheme(const std::string& scheme, Creator creator
     }
 }
 
+void USBDeviceFactory::setDecorator(Decorator decorator)
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.decorator = std::move(decorator);
+}
+
 std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
 {
     const std::string scheme = lowerCase(schemeOf(path));
     Creator creator;
+    Decorator decorator;
     {
         Registry& r = registry();
         const std::lock_guard lock(r.mutex);
@@ -81,6 +90,7 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
         if (found != r.creators.end()) {
             creator = found->second;
         }
+        decorator = r.decorator;
     }
     std::shared_ptr<USBDevice> device;
     if (creator) {
@@ -92,6 +102,11 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
     }
     if (!device) {
         device = std::make_shared<UnconnectedDevice>(path);
+    }
+    if (decorator) {
+        if (auto decorated = decorator(path, device)) {
+            device = std::move(decorated);
+        }
     }
     return device;
 }

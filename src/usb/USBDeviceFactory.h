@@ -2,6 +2,7 @@
 // e.g. "usb" or "sim", in either case) selects the backend registered for it; the libusb backend
 // serves "usb" unless another backend is registered for it.
 // A path of an unknown scheme gives a device whose open() fails as for a device not connected.
+// A decorator, when set, wraps every device made (a recording of the session).
 #pragma once
 
 #include "usb/USBDevice.h"
@@ -15,9 +16,14 @@ namespace Kalder::DeviceDriver::Tabrix::USB {
 class USBDeviceFactory {
 public:
     using Creator = std::function<std::shared_ptr<USBDevice>(const std::string& path)>;
+    using Decorator =
+        std::function<std::shared_ptr<USBDevice>(const std::string& path, std::shared_ptr<USBDevice> device)>;
 
     /// Registers (or replaces, or with an empty creator removes) the backend of a scheme. Thread-safe.
     static void registerScheme(const std::string& scheme, Creator creator);
+    /// Sets (or with an empty one removes) the decorator that wraps every device create() makes
+    /// from now on. Thread-safe.
+    static void setDecorator(Decorator decorator);
     /// A new, unopened device for the path. Never returns null.
     static std::shared_ptr<USBDevice> create(const std::string& path);
     /// The scheme of a path: the text before its first '#' (the whole path when it has none).

@@ -1,0 +1,209 @@
+// The committed recordings in fixtures/ replayed through the updater as tabrix-fwupdate's update
+// runs it: find the table, read its versions, decide, download the built-in firmware, read the
+// versions again. Each must run to its recorded end with every byte the updater sends matching,
+// and a single changed byte must fail the replay with a readable difference.
+#include "notification/DeviceSources.h"
+#include "notification/ReplayDeviceSource.h"
+#include "notification/USBNotification.h"
+#include "updater/BuiltInFirmware.h"
+#include "updater/TabrixConnection.h"
+#include "updater/TabrixFWUpdater.h"
+#include "usb/ReplayUSBDevice.h"
+#include "usb/TableUsbIds.h"
+#include "usb/USBDeviceFactory.h"
+#include "usb/UsbReplay.h"
+#include "utilities/Clock.h"
+#include "utilities/KalderException.h"
+#include "utilities/MessageException.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
+using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
+using Kalder::Utilities::USB::DeviceSources;
+
+namespace {
+
+struct Outcome {
+    std::string serial;
+    std::string before;
+    std::string after;
+    std::string failure; ///< empty when the update succeeded
+};
+
+// tabrix-fwupdate update --yes, step by step.
+Outcome updateTheOnlyTable()
+{
+    Outcome outcome;
+    const auto paths = Kalder::Utilities::USB::USBNotification::findDevicePaths(
+        Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId);
+    if (paths.size() != 1) {
+        outcome.failure = "tables found: " + std::to_string(paths.size());
+        return outcome;
+    }
+    const QString path = QString::fromStdString(paths.front());
+    try {
+        TabrixVersionInfo before;
+        {
+            TabrixConnection connection(path);
+            before = TabrixFWUpdater::ReadVersionInfo(connection);
+        }
+        outcome.serial = before.serialNumber.toStdString();
+        outcome.before = before.firmwareVersionText().toStdString();
+        TabrixFWUpdater::CheckUpdateRequired(before);
+        TabrixFWUpdater updater;
+        updater.SetDevicePath(path);
+        updater.SetFirmwareImage(BuiltInFirmware::image());
+        updater.DownloadFirmware();
+        TabrixConnection connection(path);
+        outcome.after = TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText().toStdString();
+    } catch (const MessageException& e) {
+        outcome.failure = (e.caption() + ": " + e.text() + " " + e.detail()).toStdString();
+    } catch (const Kalder::Utilities::KalderException& e) {
+        outcome.failure = e.what();
+    }
+    return outcome;
+}
+
+// A recording plugged in as the only table there is, on a virtual clock: no wait of the updater's
+// and no recorded duration costs time.
+class ReplayedTable {
+public:
+    explicit ReplayedTable(const std::string& fixture) : mReplay(UsbReplay::load("fixtures/" + fixture))
+    {
+        DeviceSources::remove(DeviceSources::libUsb());
+        ReplayUSBDevice::plug("fixture", mReplay);
+    }
+    ~ReplayedTable()
+    {
+        ReplayUSBDevice::unplug("fixture");
+        DeviceSources::add(DeviceSources::libUsb());
+    }
+    ReplayedTable(const ReplayedTable&) = delete;
+    ReplayedTable& operator=(const ReplayedTable&) = delete;
+
+    UsbReplay& replay() { return *mReplay; }
+
+private:
+    Kalder::Utilities::VirtualClock mClock;
+    Kalder::Utilities::ScopedClock mScope{mClock};
+    Kalder::Utilities::USB::ReplayDeviceSource::Registration mSource;
+    std::shared_ptr<UsbReplay> mReplay;
+};
+
+// Passes every call on to the device, but changes one byte of the n-th write that starts with prefix.
+class ChangedByteDevice final : public USBDevice {
+public:
+    ChangedByteDevice(std::shared_ptr<USBDevice> device, int* writesSeen, std::string prefix, std::size_t at)
+        : USBDevice("test"), mDevice(std::move(device)), mSeen(writesSeen), mPrefix(std::move(prefix)), mAt(at)
+    {
+    }
+    void open() override { mDevice->open(); }
+    void close() override { mDevice->close(); }
+    void vendorRequest(std::uint8_t r, std::uint16_t v, std::uint16_t i, bool in, std::vector<std::uint8_t>& b) override
+    {
+        mDevice->vendorRequest(r, v, i, in, b);
+    }
+    void read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length) override
+    {
+        mDevice->read(pipe, destination, length);
+    }
+    void write(std::uint8_t pipe, const std::vector<std::uint8_t>& data) override
+    {
+        std::vector<std::uint8_t> sent = data;
+        if (std::string(data.begin(), data.end()).rfind(mPrefix, 0) == 0 && (*mSeen)++ == 0) {
+            sent[mAt] = static_cast<std::uint8_t>(sent[mAt] + 1);
+        }
+        mDevice->write(pipe, sent);
+    }
+    std::string serialNumber() override { return mDevice->serialNumber(); }
+
+private:
+    std::shared_ptr<USBDevice> mDevice;
+    int* mSeen;
+    std::string mPrefix;
+    std::size_t mAt;
+};
+
+// The line of the fixture update-1.05.jsonl that first holds the text.
+int lineOfFirst(const std::string& text)
+{
+    std::ifstream file("fixtures/update-1.05.jsonl");
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find(text) != std::string::npos) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+struct Fixture {
+    const char* file;
+    const char* before;
+    const char* after;
+    const char* failure;
+};
+
+class FixtureReplay : public testing::TestWithParam<Fixture> {};
+
+} // namespace
+
+TEST_P(FixtureReplay, UpdateSendsWhatTheRecordingShowsAndEndsAsItDid)
+{
+    const Fixture& fixture = GetParam();
+    ReplayedTable table(fixture.file);
+    const Outcome outcome = updateTheOnlyTable();
+    EXPECT_EQ(outcome.serial, "12345");
+    EXPECT_EQ(outcome.before, fixture.before);
+    EXPECT_EQ(outcome.after, fixture.after);
+    EXPECT_EQ(outcome.failure, fixture.failure);
+    EXPECT_TRUE(table.replay().passed()) << table.replay().verdict();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, FixtureReplay,
+                         testing::Values(Fixture{"update-1.05.jsonl", "1.05", "1.07", ""},
+                                         Fixture{"update-bootloader.jsonl", "0.00", "1.07", ""},
+                                         Fixture{"update-blank-check-fails.jsonl", "1.05", "",
+                                                 "Blankcheck failed in sector 4."}),
+                         [](const testing::TestParamInfo<Fixture>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(FixtureReplayDifference, OneChangedByteOfTheFirstEraseFailsTheUpdateWithBothSidesShown)
+{
+    ReplayedTable table("update-1.05.jsonl");
+    int erases = 0;
+    // The erase of sector 4, ";u244b6\r", goes out as ";u254b6\r".
+    USBDeviceFactory::setDecorator([&erases](const std::string&, std::shared_ptr<USBDevice> device) {
+        return std::make_shared<ChangedByteDevice>(std::move(device), &erases, ";u2", 3);
+    });
+    const Outcome outcome = updateTheOnlyTable();
+    USBDeviceFactory::setDecorator({});
+
+    EXPECT_GE(erases, 1);
+    const std::string difference = table.replay().difference();
+    const std::string expected =
+        "Replay differs from the recording: the updater wrote 8 bytes on pipe 2 where fixtures/update-1.05.jsonl "
+        "line " +
+        std::to_string(lineOfFirst("\"data\":\";u2")) +
+        " has a write of 8 bytes on pipe 2 \";u244b6\\r\"; first difference at byte 3 (recorded 8 bytes, sent 8 "
+        "bytes)\n"
+        "  recorded 0x0000: 3b 75 32 34 34 62 36 0d                          |;u244b6.|\n"
+        "  sent     0x0000: 3b 75 32 35 34 62 36 0d                          |;u254b6.|\n"
+        "                            ^^";
+    EXPECT_EQ(difference, expected);
+    // The update fails and says why.
+    EXPECT_NE(outcome.failure.find("Replay differs from the recording"), std::string::npos) << outcome.failure;
+    EXPECT_FALSE(table.replay().passed());
+}
