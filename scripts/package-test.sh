@@ -95,7 +95,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 for program in tabrix-updater tabrix-fwupdate; do
     for library in $(objdump -p "$root/usr/bin/$program" | awk '$1 == "NEEDED" { print $2 }'); do
-        owners=$(dpkg -S "*/$library" 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u)
+        owners=$(dpkg -S "*/$library" 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u || true)
         found=0
         for owner in $owners; do
             grep -qxF "$owner" <<<"$depends" && found=1
@@ -104,7 +104,7 @@ for program in tabrix-updater tabrix-fwupdate; do
     done
 done
 # The changelog's latest entry is this version.
-head_line=$(zcat "$root/usr/share/doc/tabrix-updater/changelog.gz" | head -n 1)
+head_line=$(zcat "$root/usr/share/doc/tabrix-updater/changelog.gz" | head -n 1 || true)
 [[ $head_line == "tabrix-updater ($version) "* ]] || fail "changelog starts with '$head_line', not version $version"
 
 # ---- udev rule and maintainer scripts ----
@@ -170,15 +170,15 @@ export LC_ALL=C.UTF-8 MANWIDTH=100
 for program in tabrix-fwupdate tabrix-updater; do
     page=$root/usr/share/man/man1/$program.1.gz
     gzip -t "$page" || fail "$page is not gzip"
-    warnings=$(man --warnings -E ascii -l "$page" 2>&1 >/dev/null)
+    warnings=$(man --warnings -E ascii -l "$page" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || fail "man -l $program: $warnings"
-    text=$(man -E ascii -l "$page" 2>/dev/null | col -b)
+    text=$(man -E ascii -l "$page" 2>/dev/null | col -b || true)
     grep -q "^NAME" <<<"$text" && grep -q "^EXIT STATUS" <<<"$text" || fail "$program.1 lacks NAME or EXIT STATUS"
     for option in $("$root/usr/bin/$program" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$text" || fail "$program.1 does not describe $option"
     done
 done
-fwupdate_page=$(man -E ascii -l "$root/usr/share/man/man1/tabrix-fwupdate.1.gz" 2>/dev/null | col -b)
+fwupdate_page=$(man -E ascii -l "$root/usr/share/man/man1/tabrix-fwupdate.1.gz" 2>/dev/null | col -b || true)
 for command in list info check update watch; do
     grep -qE "^ +$command( |$)" <<<"$fwupdate_page" || fail "tabrix-fwupdate.1 does not describe the command $command"
 done
@@ -225,8 +225,9 @@ fi
 
 # ---- lintian ----
 say "lintian:"
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | sed 's/^/  /' |
-    tee "$work/lintian.out"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.raw" 2>&1 || fail "lintian ended with status $?"
+grep -v 'running with root privileges' "$work/lintian.raw" | sed 's/^/  /' >"$work/lintian.out" || true
+cat "$work/lintian.out"
 [ -s "$work/lintian.out" ] || say "  no tags"
 grep -qE '^  [EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
 
