@@ -131,6 +131,10 @@ void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersi
 {
     ui->snLabel->setText(xSerialNumber);
     ui->fwLabel->setText(xFirmwareVersion);
+    // An error that ended no update (a table that could not be read) does not finish the
+    // session: the next table that is read gets the Update button back.
+    if (!mUpdateFinished)
+        ShowReadyControls();
     UpdateControls(false);
 }
 
@@ -183,6 +187,7 @@ void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
     file.close();
 
     if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
+        mAwaitingOutcome = true;
         mController->StartUpdate(xCustomFW);
         return;
     }
@@ -218,8 +223,20 @@ void MainWindow::ShowFinishedControls()
     ui->mProgressBar->setEnabled(false);
 }
 
+void MainWindow::ShowReadyControls()
+{
+    ui->mPushButtonQuit->hide();
+    ui->mPushButtonQuit->setDefault(false);
+    ui->mPushButtonUpdate->show();
+    ui->mPushButtonUpdate->setDefault(true);
+    ui->mProgressBar->setEnabled(true);
+}
+
 void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 {
+    if (mAwaitingOutcome)
+        mUpdateFinished = true;
+    mAwaitingOutcome = false;
     StopProgressAnimation();
     ShowFinishedControls();
 
@@ -242,11 +259,13 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 
 void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
 {
+    mAwaitingOutcome = false;
+    mUpdateFinished = true;
     ShowFinishedControls();
-    const QString text = xRequiresReconnect
-                             ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.",
-                                  "MsgBox text")
-                             : tr("Successfully updated firmware.", "MsgBox text");
+    const QString text =
+        xRequiresReconnect
+            ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.", "MsgBox text")
+            : tr("Successfully updated firmware.", "MsgBox text");
     ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
     slotSilentMessage("<font color=green><b>" + text + "</b></font>");
     ShowMessageBox(this, tr("Update successful", "MsgBox title"), text, QMessageBox::Ok, QMessageBox::Ok,

@@ -55,6 +55,7 @@ private:
     bool ConfirmUpdate();
     bool ConfirmKeepConnected();
     void ShowFinishedControls();
+    void ShowReadyControls();
     void StopProgressAnimation();
 
     Ui::MainWindow* ui;
@@ -68,4 +69,8 @@ private:
     QAction* mExitAction = nullptr;
     /// The animated bar's position with its fraction, which the integer bar cannot hold.
     double mAnimatedProgress = 0.0;
+    /// An update has been started and its outcome has not been shown yet.
+    bool mAwaitingOutcome = false;
+    /// An update's outcome has been shown: the Update button stays hidden from then on.
+    bool mUpdateFinished = false;
 };

@@ -61,9 +61,10 @@ protected:
 TEST_F(Notifier, PluggingAndUnpluggingATableReportThePathFromAnotherThread)
 {
     std::atomic<bool> fromGuiThread{false};
-    QObject::connect(mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
-                     [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
+        [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
+        Qt::DirectConnection);
     const std::string path = plug("-Hot");
     ASSERT_TRUE(mLog.waitFor(1));
     unplug("-Hot");
@@ -121,9 +122,10 @@ TEST_F(Notifier, StartUpScanReportsAConnectedTableOnceFromThePool)
     const std::string path = plug("-Early");
     start();
     std::atomic<bool> fromGuiThread{true};
-    QObject::connect(mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
-                     [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
+        [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
+        Qt::DirectConnection);
     scan();
     EXPECT_EQ(mLog.lines(), QStringList({arrival(path)}));
     EXPECT_FALSE(fromGuiThread);
@@ -144,16 +146,30 @@ TEST_F(Notifier, ScanTaskReportsTheFirstPairThatHasATable)
     std::vector<std::string> reported;
     TabrixNotifier* reportedNotifier = nullptr;
     const VidPid table = TabrixNotifier::TableIds();
-    ConnectedDeviceTask task(
-        mNotifier.get(),
-        [&](const std::string& found, TabrixNotifier* notifier) {
-            reported.push_back(found);
-            reportedNotifier = notifier;
-        },
-        {VidPid{table.vendorId, table.productId + 1}, table});
+    ConnectedDeviceTask task(mNotifier.get(),
+                             [&](const std::string& found, TabrixNotifier* notifier) {
+                                 reported.push_back(found);
+                                 reportedNotifier = notifier;
+                             },
+                             {VidPid{table.vendorId, table.productId + 1}, table});
     task.run();
     EXPECT_EQ(reported, std::vector<std::string>{UpdaterTest::reported(path)});
     EXPECT_EQ(reportedNotifier, mNotifier.get());
+}
+
+TEST_F(Notifier, ScanTaskPassesOverTheTableThatJustLeft)
+{
+    const std::string first = UpdaterTest::reported(plug("-A"));
+    const std::string second = UpdaterTest::reported(plug("-B"));
+    std::vector<std::string> found;
+    const auto report = [&](const std::string& path, TabrixNotifier*) { found.push_back(path); };
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, second).run();
+    EXPECT_EQ(found, (std::vector<std::string>{second, first}));
+    // With nothing else present the scan reports nothing.
+    unplug("-B");
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    EXPECT_EQ(found.size(), 2u);
 }
 
 TEST_F(Notifier, LinkRunsReportsOnlyUntilItIsClosed)

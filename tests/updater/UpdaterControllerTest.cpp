@@ -1,120 +1,10 @@
 // The controller against simulated tables: which arrival is shown, departures, the start-up scan,
 // a whole update with its relayed signals, and the rules while an update runs.
-#include "UpdaterTestSupport.h"
-
-#include "updater/BuiltInFirmware.h"
-#include "updater/UpdaterController.h"
-#include "usb/USBDeviceFactory.h"
-
-#include <QRegularExpression>
-
-#include <condition_variable>
-#include <mutex>
+#include "ControllerFixture.h"
 
 namespace {
 
 using namespace UpdaterTest;
-using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
-
-// Tables of the "gate" scheme are the simulated tables of the same name, but opening one can be
-// held until the test lets it go, so that an update stays running as long as the test needs.
-class GateScheme {
-public:
-    GateScheme()
-    {
-        USBDeviceFactory::registerScheme("gate", [this](const std::string& path) {
-            std::unique_lock lock(mMutex);
-            ++mWaiting;
-            mChanged.notify_all();
-            mChanged.wait(lock, [&] { return mOpen; });
-            --mWaiting;
-            return SimBus::instance().createDevice(SimBus::kScheme + path.substr(path.find('#')));
-        });
-    }
-    ~GateScheme()
-    {
-        release();
-        USBDeviceFactory::registerScheme("gate", {});
-    }
-    GateScheme(const GateScheme&) = delete;
-    GateScheme& operator=(const GateScheme&) = delete;
-
-    void hold()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = false;
-    }
-    void release()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
-    /// Returns once an open is held at the gate.
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mWaiting > 0; });
-    }
-
-    static QString pathOf(const std::string& simPath)
-    {
-        return QString::fromStdString("gate" + simPath.substr(simPath.find('#')));
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = true;
-    int mWaiting = 0;
-};
-
-class Controller : public SimulatedBus {
-protected:
-    void SetUp() override { start(); }
-
-    /// A new controller: tables plugged before it are present, not arriving.
-    void start()
-    {
-        mController.reset();
-        // Signals the old controller queued before it went still arrive; they are not this one's.
-        mLog.drain();
-        mLog.clear();
-        mController = std::make_unique<UpdaterController>();
-        auto* c = mController.get();
-        mLog.record(c, &UpdaterController::DeviceArrival, QStringLiteral("DeviceArrival"));
-        mLog.record(c, &UpdaterController::DeviceDeparture, QStringLiteral("DeviceDeparture"));
-        mLog.record(c, &UpdaterController::SilentMessage, QStringLiteral("SilentMessage"));
-        mLog.record(c, &UpdaterController::ShowError, QStringLiteral("ShowError"));
-        mLog.record(c, &UpdaterController::SuccessfulUpdate, QStringLiteral("SuccessfulUpdate"));
-        mLog.record(c, &UpdaterController::ProgressEvent, QStringLiteral("ProgressEvent"));
-        mLog.record(c, &UpdaterController::ProgessAnimate, QStringLiteral("ProgessAnimate"));
-    }
-
-    void TearDown() override
-    {
-        mGate.release();
-        mController.reset();
-    }
-
-    /// Starts an update with the built-in image and waits for its outcome.
-    void updateToTheEnd()
-    {
-        mController->SetFirmwareImage(BuiltInFirmware::image());
-        mController->StartUpdate(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !mController->IsUpdateRunning(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 10000));
-    }
-
-    qsizetype outcomes() const
-    {
-        return mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)")).size();
-    }
-
-    GateScheme mGate;
-    std::unique_ptr<UpdaterController> mController;
-    SignalLog mLog;
-};
 
 TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
 {
@@ -128,20 +18,25 @@ TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
     EXPECT_EQ(mController->EstimatedUpdateSeconds(), 50.0);
 }
 
-TEST_F(Controller, OnlyTheFirstOfTwoTablesIsShownAndTheSecondNotAfterTheFirstLeaves)
+TEST_F(Controller, OnlyTheFirstOfTwoTablesIsShownAndTheSecondOnceTheFirstLeaves)
 {
     plug("-First", instantTable(0x0105, "1"));
     ASSERT_TRUE(mLog.waitFor(1));
     plug("-Second", instantTable(0x0106, "2"));
     unplug("-First");
-    ASSERT_TRUE(mLog.waitFor(2));
-    // The departure passed the notification thread after the second arrival did.
-    EXPECT_EQ(mLog.lines(), QStringList({"DeviceArrival(\"1\", \"1.05\")", "DeviceDeparture()"}));
-    EXPECT_FALSE(mController->IsUpdatePossible());
-    unplug("-Second");
-    plug("-Second2", instantTable(0x0106, "2"));
     ASSERT_TRUE(mLog.waitFor(3));
-    EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"2\", \"1.06\")");
+    // The departure passed the notification thread after the second arrival did, which was
+    // dropped; the tables present are looked for again when the shown one leaves.
+    EXPECT_EQ(mLog.lines(),
+              QStringList({"DeviceArrival(\"1\", \"1.05\")", "DeviceDeparture()", "DeviceArrival(\"2\", \"1.06\")"}));
+    EXPECT_TRUE(mController->IsUpdatePossible());
+    unplug("-Second");
+    ASSERT_TRUE(mLog.waitFor(4));
+    EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
+    QThreadPool::globalInstance()->waitForDone();
+    mLog.drain();
+    EXPECT_EQ(mLog.lines().size(), 4) << "no table left to show";
+    EXPECT_FALSE(mController->IsUpdatePossible());
 }
 
 TEST_F(Controller, DepartureOfAnotherTableIsIgnored)
@@ -159,7 +54,6 @@ TEST_F(Controller, StartUpScanShowsATableConnectedBefore)
 {
     plug("-Early", instantTable(0x0105, "77"));
     start();
-    mController->StartNotification();
     QThreadPool::globalInstance()->waitForDone();
     mLog.drain();
     EXPECT_EQ(mLog.lines(), QStringList{"DeviceArrival(\"77\", \"1.05\")"});
@@ -181,9 +75,11 @@ TEST_F(Controller, FailedReadOnArrivalShowsTheErrorAndKeepsThePath)
     mController->slotTabrixArrival(QString::fromStdString(path));
     other->close();
     mLog.drain();
-    EXPECT_EQ(mLog.lines(),
-              QStringList({"DeviceDeparture()",
-                           "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
+    EXPECT_EQ(
+        mLog.lines(),
+        QStringList(
+            {"DeviceDeparture()",
+             "ShowError(\"This Tabrix is already in use\", \"Please quit all Vela applications first.\", null)"}));
     EXPECT_TRUE(mController->IsUpdatePossible());
 }
 
@@ -197,7 +93,8 @@ TEST_F(Controller, WholeUpdateRelaysProgressAndOutcome)
                          "ProgressEvent(15)"};
     for (int value : {15, 15, 15, 15, 15, 22, 29, 36, 44, 51, 58, 66, 73, 80, 88})
         expected << QStringLiteral("ProgressEvent(%1)").arg(value);
-    expected << "ProgressEvent(90)" << "SuccessfulUpdate(false)";
+    expected << "ProgressEvent(90)"
+             << "SuccessfulUpdate(false)";
     EXPECT_EQ(mLog.lines(), expected);
     EXPECT_EQ(mController->UpdatedFirmwareVersion(), "1.07");
     EXPECT_FALSE(mController->IsUpdatePossible()) << "updated until the table leaves and comes back";
@@ -257,13 +154,18 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
 
     mGate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 2; }, 60000));
-    EXPECT_EQ(mLog.lines().last(), "SuccessfulUpdate(false)") << "the image set before the start was written";
+    const QStringList outcome = mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)"));
+    EXPECT_EQ(outcome.last(), "SuccessfulUpdate(false)") << "the image set before the start was written";
     EXPECT_EQ(mLog.lines().filter("ProgressEvent(5)").size(), 1) << "one worker only";
-    // The dropped departure leaves the updated table shown until it leaves again.
-    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "1.07");
-    mController->slotTabrixDeparture(gated);
-    mLog.drain();
-    EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
+    // The departure refused while the worker ran is applied once it has ended, and the tables
+    // present (both simulated tables are still plugged) are looked for again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000));
+    const QStringList after = mLog.lines().mid(mLog.lines().lastIndexOf("SuccessfulUpdate(false)") + 1);
+    ASSERT_EQ(after.size(), 2) << after.join(" / ").toStdString();
+    EXPECT_EQ(after[0], "DeviceDeparture()");
+    EXPECT_TRUE(after[1].startsWith("DeviceArrival(\"12345\"")) << after[1].toStdString();
+    EXPECT_TRUE(mController->IsUpdatePossible());
+    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "-") << "the result belonged to the table that left";
 }
 
 } // namespace
