@@ -38,7 +38,7 @@ void initialFlash(FlashModel& flash, const TableSettings& settings)
     const std::string configuration = "TABRIX CFG 1;serial=" + settings.serialNumber + ";axis=2;";
     flash.load(0x4000, std::vector<std::uint8_t>(configuration.begin(), configuration.end()));
     if (settings.firmwareVersion != 0) {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.firmwareVersion = settings.firmwareVersion;
         recipe.printVersion = settings.printVersion;
         recipe.seed = 0x1000u + settings.firmwareVersion;

@@ -1,6 +1,10 @@
 #include "notification/DeviceSources.h"
 
+#if defined(_WIN32)
+#include "notification/DeviceSource_Windows.h"
+#else
 #include "notification/LibUsbDeviceSource.h"
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -11,7 +15,11 @@ namespace {
 
 struct SourceList {
     std::mutex lock;
+#if defined(_WIN32)
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::windows()};
+#else
     std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
+#endif
     std::vector<DeviceSources::Observer*> observers;
 };
 
@@ -23,11 +31,19 @@ SourceList& sourceList()
 
 } // namespace
 
+#if defined(_WIN32)
+std::shared_ptr<DeviceSource> DeviceSources::windows()
+{
+    static const std::shared_ptr<DeviceSource> source = std::make_shared<DeviceSource_Windows>();
+    return source;
+}
+#else
 std::shared_ptr<DeviceSource> DeviceSources::libUsb()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
     return source;
 }
+#endif
 
 void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
 {
@@ -70,8 +86,8 @@ void DeviceSources::attach(Observer* observer)
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);
-    if (observer == nullptr
-        || std::find(list.observers.begin(), list.observers.end(), observer) != list.observers.end()) {
+    if (observer == nullptr ||
+        std::find(list.observers.begin(), list.observers.end(), observer) != list.observers.end()) {
         return;
     }
     list.observers.push_back(observer);

@@ -1,5 +1,6 @@
 // The process-wide list of device sources that notification services listen to and that
-// findDevicePaths asks. Holds the libusb source from the start; other buses add themselves.
+// findDevicePaths asks. Holds the platform's source from the start (the Windows source on Windows,
+// the libusb source elsewhere); other buses add themselves.
 // Started services observe the list, so a source added later is heard at once. Thread-safe.
 #pragma once
 
@@ -23,8 +24,13 @@ public:
         virtual void sourceRemoved(const std::shared_ptr<DeviceSource>& source) = 0;
     };
 
+#if defined(_WIN32)
+    /// The built-in source of Windows builds: SetupAPI and device-change messages.
+    static std::shared_ptr<DeviceSource> windows();
+#else
     /// The built-in source of the machine's USB buses.
     static std::shared_ptr<DeviceSource> libUsb();
+#endif
 
     /// Appends a source (a source listed already is not added twice). Null is ignored.
     static void add(const std::shared_ptr<DeviceSource>& source);

@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
+TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheRemainingTimeBeforeEachSector)
 {
     plug(instantTable());
     const std::string image = builtInImage().toStdString();

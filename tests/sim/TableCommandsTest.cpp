@@ -161,7 +161,7 @@ TEST_F(TableConversation, ReportsTheVersionOfTheImageItWasUpdatedWith)
     ASSERT_EQ(exchange("o0"), res("o0", 0));
     ASSERT_EQ(exchange("uA583920"), res("uA", 0));
 
-    Sim::ImageSpec recipe;
+    Sim::ImageRecipe recipe;
     recipe.firmwareVersion = 0x0212;
     recipe.printVersion = 9;
     const auto image = Sim::buildImage(recipe);
