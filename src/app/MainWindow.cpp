@@ -52,6 +52,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
 
     ui->mPushButtonQuit->hide();
+    // The serial number and version can be selected and copied, e.g. into a support request.
+    ui->snLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->fwLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->mImageLabel->installEventFilter(this);
     ui->customFWcheckBox->hide();
 
@@ -104,14 +107,16 @@ bool MainWindow::ConfirmCloseApplications()
 {
     return ShowMessageBox(this, tr("Close any Vela application", "MsgBox1 title"),
                           tr("Please close all applications that use the Tabrix instrument.", "MsgBox1 text"),
-                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString())
+           == QMessageBox::Ok;
 }
 
 bool MainWindow::ConfirmUpdate()
 {
     return ShowMessageBox(this, tr("Do you want to update this Tabrix?", "MsgBox1 title"),
                           tr("Follow the on screen instructions carefully.", "MsgBox1 text"),
-                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString())
+           == QMessageBox::Ok;
 }
 
 bool MainWindow::ConfirmKeepConnected()
@@ -124,7 +129,8 @@ bool MainWindow::ConfirmKeepConnected()
                              "complete.",
                              "MsgBox2 text"),
                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                          QString::fromLatin1(MessageIcons::kWarning)) == QMessageBox::Ok;
+                          QString::fromLatin1(MessageIcons::kWarning))
+           == QMessageBox::Ok;
 }
 
 void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion)

@@ -33,8 +33,8 @@ std::optional<DeviceChange> readDeviceChange(WPARAM eventCode, LPARAM eventData)
     }
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(eventData);
     constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
-        header->dbch_size < kNameOffset + sizeof(wchar_t)) {
+    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE
+        || header->dbch_size < kNameOffset + sizeof(wchar_t)) {
         return std::nullopt;
     }
     const auto* record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
@@ -67,8 +67,8 @@ public:
         classes.push_back(genericUsbDeviceClass());
         for (const InterfaceClass& interfaceClass : classes) {
             if (!mNotificator.registerInterfaceClass(toGuid(interfaceClass))) {
-                logger.log("No device notifications for the interface class " + interfaceClass.toString() +
-                           (" (error " + std::to_string(GetLastError()) + ")"));
+                logger.log("No device notifications for the interface class " + interfaceClass.toString()
+                           + (" (error " + std::to_string(GetLastError()) + ")"));
             }
         }
     }
@@ -85,14 +85,14 @@ private:
         const std::optional<DeviceChange> change = readDeviceChange(eventCode, eventData);
         int vendorId = 0;
         int productId = 0;
-        if (!change || !USBNotification::parseVidPid(change->path, vendorId, productId) || vendorId == 0 ||
-            productId == 0) {
+        if (!change || !USBNotification::parseVidPid(change->path, vendorId, productId) || vendorId == 0
+            || productId == 0) {
             return;
         }
         // Every USB device is published under the generic class too; a device with classes of its
         // own is opened, and so reported, under those.
-        if (change->interfaceClass == genericUsbDeviceClass() &&
-            !InterfaceClassRegistry::classesFor(vendorId, productId).empty()) {
+        if (change->interfaceClass == genericUsbDeviceClass()
+            && !InterfaceClassRegistry::classesFor(vendorId, productId).empty()) {
             return;
         }
         const std::string key = deviceKey(change->path);

@@ -149,12 +149,20 @@ void CPnPNotificator::run(const std::shared_ptr<Shared>& shared)
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shared.get()));
         }
     }
+    bool abandoned = false;
     {
         std::lock_guard guard(shared->lock);
-        shared->window = window;
+        // A shutdown that came while the window was being made (after the start wait ran out)
+        // found no window to close: the thread ends at once instead.
+        abandoned = shared->handler == nullptr;
+        shared->window = abandoned ? nullptr : window;
         shared->started = true;
     }
     shared->changed.notify_all();
+    if (abandoned && window != nullptr) {
+        DestroyWindow(window);
+        window = nullptr;
+    }
 
     if (window != nullptr) {
         MSG message;

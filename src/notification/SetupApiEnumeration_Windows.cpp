@@ -123,8 +123,8 @@ std::string narrowPath(const wchar_t* path, std::size_t maxChars)
         return {};
     }
     std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, narrow.data(), bytes, nullptr, nullptr) !=
-        bytes) {
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, narrow.data(), bytes, nullptr, nullptr)
+        != bytes) {
         return {};
     }
     return narrow;

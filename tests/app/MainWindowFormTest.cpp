@@ -79,6 +79,8 @@ TEST_F(MainWindowFormTest, WidgetPropertiesAndLayouts)
     EXPECT_FALSE(log()->acceptDrops());
     EXPECT_EQ(widget("snLabel")->minimumWidth(), 100);
     EXPECT_EQ(widget("fwLabel")->minimumWidth(), 100);
+    for (const char* name : {"snLabel", "fwLabel"})
+        EXPECT_EQ(widget<QLabel>(name)->textInteractionFlags(), Qt::TextSelectableByMouse) << name << " can be copied";
 
     EXPECT_EQ(progressBar()->minimum(), 0);
     EXPECT_EQ(progressBar()->maximum(), 100);
@@ -177,14 +179,13 @@ TEST_P(CustomOptionClickTest, OnlyShiftAltClickOnThePictureTogglesTheOption)
     EXPECT_FALSE(customCheckBox()->isVisible()) << "a second click puts it back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modifiers, CustomOptionClickTest,
-                         testing::Values(ClickCase{"ShiftAlt", Qt::ShiftModifier | Qt::AltModifier, true},
-                                         ClickCase{"Plain", Qt::NoModifier, false},
-                                         ClickCase{"Shift", Qt::ShiftModifier, false},
-                                         ClickCase{"Alt", Qt::AltModifier, false},
-                                         ClickCase{"ShiftAltCtrl",
-                                                   Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, CustomOptionClickTest,
+    testing::Values(ClickCase{"ShiftAlt", Qt::ShiftModifier | Qt::AltModifier, true},
+                    ClickCase{"Plain", Qt::NoModifier, false}, ClickCase{"Shift", Qt::ShiftModifier, false},
+                    ClickCase{"Alt", Qt::AltModifier, false},
+                    ClickCase{"ShiftAltCtrl", Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowFormTest, ShiftAltClickElsewhereDoesNotToggle)
 {

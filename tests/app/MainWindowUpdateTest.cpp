@@ -41,8 +41,8 @@ protected:
 
     bool tableReady() const
     {
-        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled() &&
-               exitAction()->isEnabled();
+        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled()
+               && exitAction()->isEnabled();
     }
 
     /// The frames the table received that start with these letters.
@@ -138,7 +138,10 @@ TEST_P(CancelledConfirmationTest, CancelStartsNothingAndGivesTheControlsBack)
     EXPECT_EQ(framesStartingWith("table", "r"), 0u) << "the table was not reset";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "CancelAtBox" + std::to_string(info.param + 1);
+                         });
 
 TEST_F(MainWindowUpdateTest, ConfirmationTextsAndWarningIcon)
 {

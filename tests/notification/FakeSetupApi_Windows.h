@@ -34,8 +34,8 @@ public:
     HDEVINFO getClassDevs(const GUID& interfaceClass, DWORD flags) override
     {
         const InterfaceClass wanted = fromGuid(interfaceClass);
-        if (flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE) ||
-            std::find(failingClasses.begin(), failingClasses.end(), wanted) != failingClasses.end()) {
+        if (flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)
+            || std::find(failingClasses.begin(), failingClasses.end(), wanted) != failingClasses.end()) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
@@ -67,8 +67,8 @@ public:
                                   DWORD* requiredSize) override
     {
         const Interface& entry = interfacesOf(set).at(data.Reserved);
-        const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
-                                                (entry.path.size() + 1) * sizeof(wchar_t));
+        const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)
+                                                + (entry.path.size() + 1) * sizeof(wchar_t));
         if (requiredSize != nullptr) {
             *requiredSize = entry.claimedSize != 0 ? entry.claimedSize : needed;
         }

@@ -37,8 +37,8 @@ InterfaceClass classOf(const VidPid& pair, std::size_t index = 0)
 // The path Windows gives an interface: "\\?\USB#VID_XXXX&PID_XXXX#<serial>#{class}".
 std::wstring interfacePath(const VidPid& pair, const std::string& serial, const InterfaceClass& interfaceClass)
 {
-    const std::string text = (boost::format("\\\\?\\USB#VID_%1$04X&PID_%2$04X#%3%#%4%") % pair.vendorId %
-                              pair.productId % serial % interfaceClass.toString())
+    const std::string text = (boost::format("\\\\?\\USB#VID_%1$04X&PID_%2$04X#%3%#%4%") % pair.vendorId % pair.productId
+                              % serial % interfaceClass.toString())
                                  .str();
     return std::wstring(text.begin(), text.end());
 }
@@ -75,8 +75,8 @@ void send(HWND window, const Message& message)
     // Whole DWORDs, so the record is aligned as the system's would be.
     std::vector<DWORD> buffer(64 + message.path.size());
     auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buffer.data());
-    record->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
-                                           (message.path.size() + 1) * sizeof(wchar_t));
+    record->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)
+                                           + (message.path.size() + 1) * sizeof(wchar_t));
     record->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     record->dbcc_classguid = toGuid(message.interfaceClass);
     std::copy(message.path.begin(), message.path.end(), record->dbcc_name);

@@ -345,7 +345,10 @@ TEST_P(BridgeSerialNumber, IsTheSetting)
     EXPECT_EQ(serial.serialNumber(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", "00042", "A123", ""));
+INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", "00042", "A123", ""),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return "Serial" + (info.param.empty() ? std::string("Empty") : info.param);
+                         });
 
 TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
 {

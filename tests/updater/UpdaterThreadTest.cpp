@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Estimates, ProgressValue,
                                          ProgressCase{1100, 43600, 88}, ProgressCase{0, 43600, 90},
                                          // Broken estimates stay inside the download's share.
                                          ProgressCase{500, 0, 90}, ProgressCase{-5, 100, 90},
-                                         ProgressCase{200, 100, 15}));
+                                         ProgressCase{200, 100, 15}),
+                         [](const testing::TestParamInfo<ProgressCase>& info) {
+                             const auto number = [](int n) {
+                                 return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+                             };
+                             return "Remaining" + number(info.param.current) + "Of" + number(info.param.total);
+                         });
 
 } // namespace
