@@ -1,6 +1,6 @@
 #include "usb/USBDeviceFactory.h"
 
-#include "usb/USBDevice_LibUsb.h"
+#include "usb/PlatformUSBDevice.h"
 #include "usb/UsbDevicePath.h"
 #include "utilities/TabrixException.h"
 
@@ -98,7 +98,7 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
     } else if (scheme == UsbDevicePath::kScheme) {
         // Built in rather than registered: a static library gives no guarantee that a
         // registering static initialiser is linked in at all.
-        device = std::make_shared<USBDevice_LibUsb>(path);
+        device = makePlatformUSBDevice(path);
     }
     if (!device) {
         device = std::make_shared<UnconnectedDevice>(path);
@@ -113,7 +113,14 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
 
 std::string USBDeviceFactory::schemeOf(const std::string& path)
 {
-    return path.substr(0, path.find('#'));
+    // Windows device-interface paths begin with "\\?\" (or "\\.\"): the scheme follows it.
+    std::size_t start = 0;
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+        path[3] == '\\') {
+        start = 4;
+    }
+    const std::size_t end = path.find('#', start);
+    return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -78,7 +78,9 @@ TEST(SetupApiEnumeration, ListsEachPresentDeviceOfThePairOnce)
     EXPECT_TRUE(source.devicePaths(0, kTableProductId).empty());
     // The service's answer is in lower case, as arrivals and removals report paths.
     const std::string lowerA = "\\\\?\\usb#vid_7ab1&pid_f1a5#sn0001#{27a9ef68-c158-491f-aea6-5704e66ffa68}";
-    EXPECT_EQ(USBNotification::findDevicePaths(kTableVendorId, kTableProductId).front(), lowerA);
+    const std::string lowerB = "\\\\?\\usb#vid_7ab1&pid_f1a5#sn0002#{27a9ef68-c158-491f-aea6-5704e66ffa68}";
+    EXPECT_EQ(USBNotification::findDevicePaths(kTableVendorId, kTableProductId),
+              (std::vector<std::string>{lowerA, lowerB}));
     EXPECT_EQ(api.setsOpen, 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 
@@ -122,13 +123,19 @@ protected:
         }
         const std::wstring marker = interfacePath(kTable, "marker" + std::to_string(mMarkers++), classOf(kTable));
         send(mWindow, arrival(marker, classOf(kTable)));
+        const std::string markerPath = lower(marker);
+        const auto isMarker = [&](const CallbackCall& call) { return call.path == markerPath; };
         std::vector<CallbackCall> calls = mRecorder.calls();
-        const std::size_t before = calls.size();
-        calls = mRecorder.waitFor(mSeen + 1);
-        EXPECT_GE(calls.size(), before);
-        EXPECT_FALSE(calls.empty());
-        if (calls.empty() || calls.back().path != lower(marker)) {
+        while (std::none_of(calls.begin() + static_cast<std::ptrdiff_t>(mSeen), calls.end(), isMarker)) {
+            const std::size_t had = calls.size();
+            calls = mRecorder.waitFor(had + 1);
+            if (calls.size() == had) {
+                break; // the recorder's bound ran out
+            }
+        }
+        if (calls.size() <= mSeen || !isMarker(calls.back())) {
             ADD_FAILURE() << "the marker's arrival was not the last report";
+            mSeen = calls.size();
             return {};
         }
         std::vector<CallbackCall> reports(calls.begin() + static_cast<std::ptrdiff_t>(mSeen), calls.end() - 1);
