@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -301,8 +302,12 @@ int Bench::soak(int arrivals, int updates)
             fail("update " + std::to_string(i + 1) + " did not end in an outcome box");
         const QString outcome = answerer.texts()[boxes + 3];
         boxes = answerer.texts().size();
-        if (outcome != "Update successful")
-            fail("update " + std::to_string(i + 1) + " ended in '" + outcome.toStdString() + "'");
+        if (outcome != "Update successful") {
+            const auto* log = mWindow.findChild<QTextEdit*>("mMessageEdit");
+            const QStringList lines = log != nullptr ? log->toPlainText().split('\n') : QStringList();
+            fail("update " + std::to_string(i + 1) + " ended in '" + outcome.toStdString()
+                 + "': " + lines.mid(std::max<qsizetype>(0, lines.size() - 2)).join(' ').toStdString());
+        }
         if (mVersion->text() != "1.07")
             fail("after update " + std::to_string(i + 1) + " the window shows version "
                  + mVersion->text().toStdString());

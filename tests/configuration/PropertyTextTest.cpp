@@ -1,11 +1,12 @@
 // Text form of property values: the conversions the store uses between value types.
 #include "configuration/PropertyText.h"
-
-#include "ExpectTabrixError.h"
+#include "support/ExpectTabrixError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 
@@ -23,9 +24,17 @@ void PrintTo(const TextCase& c, std::ostream* out)
 }
 
 const TextCase kToText[] = {
-    {"ListOfThree", [] { return toText(ShortList{1, -2, 3}); }, "1;-2;3"},
+    {"ListOfThree",
+     [] {
+         return toText(ShortList{1, -2, 3});
+     },
+     "1;-2;3"},
     {"EmptyList", [] { return toText(ShortList{}); }, ""},
-    {"ListExtremes", [] { return toText(ShortList{-32768, 32767}); }, "-32768;32767"},
+    {"ListExtremes",
+     [] {
+         return toText(ShortList{-32768, 32767});
+     },
+     "-32768;32767"},
     {"True", [] { return toText(true); }, "1"},
     {"False", [] { return toText(false); }, "0"},
     {"LargestUnsignedInt", [] { return toText(4294967295u); }, "4294967295"},
@@ -41,7 +50,7 @@ TEST_P(ToTextTest, GivesDecimalText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ToTextTest, testing::ValuesIn(kToText),
-    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 // Each case reads a text and gives the result as text again; an empty expectation means the
 // conversion must be refused.
@@ -75,7 +84,7 @@ TEST_P(FromTextTest, ReadsValueOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FromTextTest, testing::ValuesIn(kFromText),
-    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(PropertyTextTest, ListHasNoTextToValueForm)
 {

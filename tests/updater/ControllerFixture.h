@@ -3,6 +3,7 @@
 #pragma once
 
 #include "UpdaterTestSupport.h"
+#include "support/ThreadGate.h"
 
 #include "updater/BuiltInFirmware.h"
 #include "updater/UpdaterController.h"
@@ -10,7 +11,6 @@
 
 #include <QRegularExpression>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace UpdaterTest {
@@ -24,11 +24,7 @@ public:
     GateScheme()
     {
         USBDeviceFactory::registerScheme("gate", [this](const std::string& path) {
-            std::unique_lock lock(mMutex);
-            ++mWaiting;
-            mChanged.notify_all();
-            mChanged.wait(lock, [&] { return mOpen; });
-            --mWaiting;
+            mGate.pass();
             return SimBus::instance().createDevice(SimBus::kScheme + path.substr(path.find('#')));
         });
     }
@@ -40,23 +36,10 @@ public:
     GateScheme(const GateScheme&) = delete;
     GateScheme& operator=(const GateScheme&) = delete;
 
-    void hold()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = false;
-    }
-    void release()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
+    void hold() { mGate.close(); }
+    void release() { mGate.open(); }
     /// Returns once an open is held at the gate.
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mWaiting > 0; });
-    }
+    bool waitUntilHeld() { return mGate.waitUntilHeld(); }
 
     static QString pathOf(const std::string& simPath)
     {
@@ -64,10 +47,7 @@ public:
     }
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = true;
-    int mWaiting = 0;
+    TabrixTest::ThreadGate mGate;
 };
 
 class Controller : public SimulatedBus {

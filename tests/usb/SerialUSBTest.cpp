@@ -1,5 +1,6 @@
-#include "support/ScriptedUSBDevice.h"
 #include "usb/SerialUSB.h"
+#include "support/ExpectTabrixError.h"
+#include "support/ScriptedUSBDevice.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,14 @@
 
 namespace {
 
+using TabrixTest::expectTabrixError;
+
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
 using Kalder::Utilities::ScopedClock;
 using Kalder::Utilities::VirtualClock;
-using Tabrix::Testing::Bytes;
 using Tabrix::Testing::bridgeTransfer;
+using Tabrix::Testing::Bytes;
 using Tabrix::Testing::ScopedDeviceScheme;
 using Tabrix::Testing::ScriptedUSBDevice;
 
@@ -41,17 +44,6 @@ Bytes rawTransfer(std::size_t n, std::string& payload, std::uint8_t status0 = 0x
         }
     }
     return transfer;
-}
-
-template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
-    } catch (const TabrixException& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
-        EXPECT_EQ(std::string(e.what()), message);
-    }
 }
 
 // An open channel over a scripted device; close is accepted at any time, every other call must
@@ -86,10 +78,10 @@ TEST_F(SerialUSBTest, OpenKeepsThePathAndCloseForgetsIt)
 TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
 {
     device->expectOpen().fails(0x5001001, "Device not connected 'fake#x'");
-    expectFailure(0x5001001, "Device not connected 'fake#x'", [&] { serial.open("fake#x"); });
+    expectTabrixError([&] { serial.open("fake#x"); }, 0x5001001, "Device not connected 'fake#x'");
     EXPECT_FALSE(serial.isOpen());
-    expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established",
-                  [&] { serial.read(1, 0); });
+    expectTabrixError([&] { serial.read(1, 0); }, SerialUSB::kErrNotEstablished,
+                      "Connection to device not established");
 }
 
 TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimer)
@@ -107,21 +99,24 @@ TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTime
 
 TEST_F(SerialUSBTest, LatencyTimerOutsideTheBridgesRangeIsRefusedWithoutARequest)
 {
-    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 0 ms", [&] { serial.setLatencyTimer(0); });
-    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 256 ms", [&] { serial.setLatencyTimer(256); });
+    expectTabrixError([&] { serial.setLatencyTimer(0); }, SerialUSB::kErrLatency, "Invalid latency timer: 0 ms");
+    expectTabrixError([&] { serial.setLatencyTimer(256); }, SerialUSB::kErrLatency, "Invalid latency timer: 256 ms");
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
 }
 
 TEST_F(SerialUSBTest, ConfigureStopsAtAFailingRequest)
 {
     device->expectVendorRequest(0, 0x0000).expectVendorRequest(0, 0x0001).fails(0x5001005, "Vendor Request failed: x");
-    expectFailure(0x5001005, "Vendor Request failed: x", [&] { serial.configure(); });
+    expectTabrixError([&] { serial.configure(); }, 0x5001005, "Vendor Request failed: x");
     EXPECT_TRUE(serial.isOpen());
 }
 
 TEST_F(SerialUSBTest, WriteSendsTheBytesUnchangedOnTheOutPipe)
 {
-    const std::string frame("\x02" "a1\x00\xff" "x\r", 7);
+    const std::string frame("\x02"
+                            "a1\x00\xff"
+                            "x\r",
+                            7);
     device->expectWrite(frame, 2);
     serial.write(frame);
 }
@@ -129,9 +124,9 @@ TEST_F(SerialUSBTest, WriteSendsTheBytesUnchangedOnTheOutPipe)
 TEST_F(SerialUSBTest, DeviceFailuresPassUnchanged)
 {
     device->expectWrite(std::string("abc")).fails(0x5001007, "Write transfer not complete");
-    expectFailure(0x5001007, "Write transfer not complete", [&] { serial.write("abc"); });
+    expectTabrixError([&] { serial.write("abc"); }, 0x5001007, "Write transfer not complete");
     device->expectReadTimeout();
-    expectFailure(0x5001006, "Read timeout on pipe 1", [&] { serial.read(4, 100); });
+    expectTabrixError([&] { serial.read(4, 100); }, 0x5001006, "Read timeout on pipe 1");
     EXPECT_TRUE(serial.isOpen());
 }
 
@@ -166,8 +161,7 @@ TEST_P(SerialUSBPacketTest, StripsTheStatusBytesOfEveryPacket)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SerialUSBPacketTest,
-                         ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62},
-                                           PacketCase{66, 62},
+                         ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62}, PacketCase{66, 62},
                                            PacketCase{128, 124}, PacketCase{130, 124}, PacketCase{200, 192},
                                            PacketCase{131072, 2048 * 62}),
                          [](const auto& info) { return "transfer" + std::to_string(info.param.transferLength); });
@@ -182,7 +176,7 @@ TEST_F(SerialUSBTest, OneByteAfterTheLastFullPacketIsAnError)
 {
     std::string payload;
     device->expectRead(rawTransfer(129, payload));
-    expectFailure(SerialUSB::kErrShortPacket, "last package contains only one byte", [&] { serial.read(200, 0); });
+    expectTabrixError([&] { serial.read(200, 0); }, SerialUSB::kErrShortPacket, "last package contains only one byte");
 }
 
 TEST_F(SerialUSBTest, BufferedBytesAreHandedOutBeforeTheNextTransfer)
@@ -240,12 +234,12 @@ INSTANTIATE_TEST_SUITE_P(Latencies, SerialUSBLatencyBudgetTest,
                                            LatencyBudgetCase{16, 1000, 63}),
                          [](const auto& info) {
                              return "latency" + std::to_string(info.param.latencyMs) + "ms_timeout"
-                                 + std::to_string(info.param.timeoutMs) + "ms";
+                                    + std::to_string(info.param.timeoutMs) + "ms";
                          });
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, SerialUSBBudgetTest,
-                         ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6},
-                                           BudgetCase{103, 6}, BudgetCase{104, 7}, BudgetCase{1000, 63}),
+                         ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6}, BudgetCase{103, 6},
+                                           BudgetCase{104, 7}, BudgetCase{1000, 63}),
                          [](const auto& info) { return "timeout" + std::to_string(info.param.timeoutMs) + "ms"; });
 
 TEST_F(SerialUSBTest, TheBudgetCoversTheWholeRead)
@@ -320,7 +314,7 @@ TEST_F(SerialUSBTest, PurgePassesOtherReadFailuresOn)
     for (const auto& [code, message] : failures) {
         SCOPED_TRACE(message);
         device->expectRead({}).fails(code, message);
-        expectFailure(code, message, [&] { serial.purge(); });
+        expectTabrixError([&] { serial.purge(); }, code, message);
     }
 }
 
@@ -341,12 +335,13 @@ TEST(SerialUSBClosed, NeverOpenedChannelRefuses)
     SerialUSB serial;
     for (const ClosedCase& c : kClosedCases) {
         SCOPED_TRACE(c.name);
-        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+        expectTabrixError([&] { c.call(serial); }, SerialUSB::kErrNotEstablished,
+                          "Connection to device not established");
         EXPECT_FALSE(serial.isOpen());
     }
     // Without a device there is nothing to purge or ask; that is an error, not a crash.
-    expectFailure(0x5001002, "Device not open", [&] { serial.purge(); });
-    expectFailure(0x5001002, "Device not open", [&] { serial.serialNumber(); });
+    expectTabrixError([&] { serial.purge(); }, 0x5001002, "Device not open");
+    expectTabrixError([&] { serial.serialNumber(); }, 0x5001002, "Device not open");
 }
 
 TEST_F(SerialUSBTest, ClosedChannelRefusesWithoutDeviceTraffic)
@@ -354,15 +349,16 @@ TEST_F(SerialUSBTest, ClosedChannelRefusesWithoutDeviceTraffic)
     serial.close();
     for (const ClosedCase& c : kClosedCases) {
         SCOPED_TRACE(c.name);
-        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+        expectTabrixError([&] { c.call(serial); }, SerialUSB::kErrNotEstablished,
+                          "Connection to device not established");
     }
 }
 
 TEST(SerialUSBFactory, UnknownSchemeFailsLikeADeviceNotConnected)
 {
     SerialUSB serial;
-    expectFailure(0x5001001, "Device not connected 'nosuch#vid_1d6b&pid_7ab1#1-1'",
-                  [&] { serial.open("nosuch#vid_1d6b&pid_7ab1#1-1"); });
+    expectTabrixError([&] { serial.open("nosuch#vid_1d6b&pid_7ab1#1-1"); }, 0x5001001,
+                      "Device not connected 'nosuch#vid_1d6b&pid_7ab1#1-1'");
     EXPECT_FALSE(serial.isOpen());
 }
 

@@ -1,4 +1,5 @@
 // The libusb device without a table: what can be checked on any machine, with or without USB.
+#include "support/ExpectTabrixError.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/USBDevice_LibUsb.h"
@@ -15,19 +16,10 @@
 
 namespace {
 
+using TabrixTest::expectTabrixError;
+
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using namespace Kalder::DeviceDriver::Tabrix::USB;
-
-template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
-    } catch (const TabrixException& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
 
 // Bus 255 with a port chain of seven 255s: no machine has such a device.
 constexpr const char* kAbsentPath = "usb#vid_7ab1&pid_f1a5#255-255.255.255.255.255.255.255";
@@ -35,22 +27,26 @@ constexpr const char* kAbsentPath = "usb#vid_7ab1&pid_f1a5#255-255.255.255.255.2
 TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 {
     USBDevice_LibUsb device(kAbsentPath);
-    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
-                  [&] { device.open(); });
+    expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                      std::string("Device not connected '") + kAbsentPath + "'");
     EXPECT_FALSE(device.isOpen());
     // A failed open can be tried again and fails the same way.
-    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
-                  [&] { device.open(); });
+    expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                      std::string("Device not connected '") + kAbsentPath + "'");
 }
 
 TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
 {
-    const char* const paths[] = {"", "usb", "usb#vid_7ab1&pid_f1a5", "usb#vid_zzzz&pid_7ab1#1-1",
-                                 "usb#vid_7ab1&pid_f1a5#0-0", "garbage#\x01\xff"};
+    const char* const paths[] = {"",
+                                 "usb",
+                                 "usb#vid_7ab1&pid_f1a5",
+                                 "usb#vid_zzzz&pid_7ab1#1-1",
+                                 "usb#vid_7ab1&pid_f1a5#0-0",
+                                 "garbage#\x01\xff"};
     for (const char* path : paths) {
         USBDevice_LibUsb device(path);
-        expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",
-                      [&] { device.open(); });
+        expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                          std::string("Device not connected '") + path + "'");
     }
 }
 
@@ -74,7 +70,7 @@ TEST(USBDeviceLibUsb, ClosedDeviceRefusesEveryOperation)
         [&] { (void)device.serialNumber(); },
     };
     for (const auto& call : calls) {
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", call);
+        expectTabrixError(call, USBDevice::kErrNotOpen, "Device not open");
     }
     EXPECT_EQ(length, 4u);
     device.close();
@@ -117,10 +113,10 @@ TEST(USBDeviceFactory, UnknownSchemesGiveADeviceThatIsNotConnected)
     for (const std::string path : {"nosuch#1", "", "#", "sim#table"}) {
         const auto device = USBDeviceFactory::create(path);
         ASSERT_NE(device, nullptr);
-        expectFailure(USBDevice::kErrNotConnected, "Device not connected '" + path + "'", [&] { device->open(); });
+        expectTabrixError([&] { device->open(); }, USBDevice::kErrNotConnected, "Device not connected '" + path + "'");
         std::vector<std::uint8_t> data{1};
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { device->write(2, data); });
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { (void)device->serialNumber(); });
+        expectTabrixError([&] { device->write(2, data); }, USBDevice::kErrNotOpen, "Device not open");
+        expectTabrixError([&] { (void)device->serialNumber(); }, USBDevice::kErrNotOpen, "Device not open");
         device->close();
     }
 }
@@ -140,7 +136,7 @@ TEST(USBDeviceFactory, RegisteredSchemesOverrideAndCanBeRemoved)
     USBDeviceFactory::registerScheme("test", [](const std::string&) { return std::shared_ptr<USBDevice>(); });
     const auto none = USBDeviceFactory::create("test#b");
     ASSERT_NE(none, nullptr);
-    expectFailure(USBDevice::kErrNotConnected, "Device not connected 'test#b'", [&] { none->open(); });
+    expectTabrixError([&] { none->open(); }, USBDevice::kErrNotConnected, "Device not connected 'test#b'");
 
     USBDeviceFactory::registerScheme("test", {});
     EXPECT_NE(USBDeviceFactory::create("test#c"), made);
