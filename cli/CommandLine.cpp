@@ -50,11 +50,17 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     const QCommandLineOption simSerial("sim-serial", "The simulated table's serial number (default 12345).", "TEXT");
     const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
                                         "unix:PATH|tcp:HOST:PORT");
+    const QCommandLineOption record("record", "Record every USB exchange with the table into FILE (JSON lines).",
+                                    "FILE");
+    const QCommandLineOption replay("replay",
+                                    "Use the table recorded in FILE as the only one, and check that this run sends "
+                                    "what the recording shows (exit status 8 when it does not).",
+                                    "FILE");
     const QCommandLineOption events("events", "watch: end after this many arrivals and removals.", "N");
     const QCommandLineOption timeout(
         "timeout", "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS");
     parser.addOptions({help, version, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial,
-                       simConnect, events, timeout});
+                       simConnect, record, replay, events, timeout});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -108,6 +114,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     line.simFirmware = parser.value(simFirmware);
     line.simSerial = parser.value(simSerial);
     line.simConnect = parser.value(simConnect);
+    line.recordFile = parser.value(record);
+    line.replayFile = parser.value(replay);
     for (const auto& [option, target] :
          {std::pair{&events, &line.watchEvents}, std::pair{&timeout, &line.watchSeconds}}) {
         if (!parser.isSet(*option))
@@ -122,6 +130,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     }
     if ((parser.isSet(simFirmware) || parser.isSet(simSerial)) && !line.simulate) {
         printError("--sim-firmware and --sim-serial need --simulate");
+        exitCode = ExitCode::Usage;
+        return std::nullopt;
+    }
+    if (!line.replayFile.isEmpty() && (line.simulate || !line.simConnect.isEmpty())) {
+        printError("--replay takes the place of the tables present: it goes with neither --simulate nor --sim-connect");
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }

@@ -182,7 +182,7 @@ fwupdate_page=$(man -E ascii -l "$root/usr/share/man/man1/tabrix-fwupdate.1.gz" 
 for command in list info check update watch; do
     grep -qE "^ +$command( |$)" <<<"$fwupdate_page" || fail "tabrix-fwupdate.1 does not describe the command $command"
 done
-for status in 0 1 2 3 4 5 6 7; do
+for status in $("$tool" --help 2>/dev/null | sed -n "s/^  \([0-9]\+\)  .*/\1/p"); do
     grep -qE "^ +$status( |$)" <<<"$fwupdate_page" || fail "tabrix-fwupdate.1 does not describe exit status $status"
 done
 

@@ -29,9 +29,9 @@ class RecorderFixture : public testing::Test {
 protected:
     std::string fileName() const
     {
-        return (std::filesystem::temp_directory_path() /
-                (std::string("tabrix-recording-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                 ".jsonl"))
+        return (std::filesystem::temp_directory_path()
+                / (std::string("tabrix-recording-") + testing::UnitTest::GetInstance()->current_test_info()->name()
+                   + ".jsonl"))
             .string();
     }
     void TearDown() override { std::filesystem::remove(fileName()); }
