@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "updater/VersionLine.h"
 
 #include <QCommandLineParser>
 
@@ -35,6 +36,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addPositionalArgument("command", "list, info, check, update or watch", "<command> [FILE]");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the program's version and the built-in firmware's version.");
     const QCommandLineOption device("device", "The table to use when several are present.", "PATH");
     const QCommandLineOption firmware("firmware", "update: write this firmware file instead of the built-in one.",
                                       "FILE");
@@ -57,8 +59,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     const QCommandLineOption events("events", "watch: end after this many arrivals and removals.", "N");
     const QCommandLineOption timeout(
         "timeout", "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS");
-    parser.addOptions({help, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial, simConnect,
-                       record, replay, events, timeout});
+    parser.addOptions({help, version, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial,
+                       simConnect, record, replay, events, timeout});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -67,6 +69,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     }
     if (parser.isSet(help)) {
         std::printf("%s\n%s", qPrintable(parser.helpText()), ExitCode::kHelpText);
+        exitCode = ExitCode::Success;
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", VersionLine("tabrix-fwupdate").c_str());
         exitCode = ExitCode::Success;
         return std::nullopt;
     }

@@ -47,9 +47,7 @@ std::optional<std::uint16_t> parseVersion(const QString& text)
 
 } // namespace
 
-SimulatedStart::SimulatedStart() : mState(std::make_unique<State>())
-{
-}
+SimulatedStart::SimulatedStart() : mState(std::make_unique<State>()) {}
 
 SimulatedStart::~SimulatedStart()
 {

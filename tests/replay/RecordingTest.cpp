@@ -15,8 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace Tabrix::Testing;
-using namespace Tabrix::Testing::Recording;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::RecordingUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;

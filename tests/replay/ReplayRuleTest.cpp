@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Tabrix::Testing::Recording;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 
 TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
 {

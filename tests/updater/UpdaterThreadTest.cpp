@@ -13,10 +13,13 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 
-QString progress(int value) { return QStringLiteral("ProgressEvent(%1)").arg(value); }
+QString progress(int value)
+{
+    return QStringLiteral("ProgressEvent(%1)").arg(value);
+}
 
 class UpdateThread : public SimulatedBus {
 protected:
@@ -87,7 +90,8 @@ TEST_F(UpdateThread, UnsupportedSerialNumberIsRefusedWithTheTableValues)
     EXPECT_EQ(lines.mid(0, 3), QStringList({progress(5), startMessage("A123"), progress(15)}));
     EXPECT_TRUE(lines[3].startsWith("Error(\"Tabrix not supported\", \"The updater does not support this Tabrix."))
         << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].contains("Serialnumber: A123\nBootloader Version: 1.00\nFirmware Version: 1.05\nPrint Version: 3"))
+    EXPECT_TRUE(
+        lines[3].contains("Serialnumber: A123\nBootloader Version: 1.00\nFirmware Version: 1.05\nPrint Version: 3"))
         << lines[3].toStdString();
 }
 
@@ -130,9 +134,10 @@ TEST_P(UnreadableAfterUpdate, StillSucceedsAndRecordsOnlyTheBuiltInVersion)
     // that the table under test can be pulled out exactly when it is read after its download.
     const std::string reference = plug("-Ref");
     ASSERT_EQ(runUpdate(reference, BuiltInFirmware::image()).last(), QStringLiteral("SuccessfulUpdate(false)"));
-    const auto versionReads = [&] { return std::ranges::count_if(table("-Ref")->receivedFrames(), [](const std::string& f) {
-                                        return f.rfind("a1", 0) == 0;
-                                    }); };
+    const auto versionReads = [&] {
+        return std::ranges::count_if(table("-Ref")->receivedFrames(),
+                                     [](const std::string& f) { return f.rfind("a1", 0) == 0; });
+    };
     const auto inUpdate = versionReads();
     {
         TabrixConnection connection(QString::fromStdString(reference));
@@ -164,10 +169,11 @@ public:
     template <class F>
     explicit ThrowingScheme(F thrower)
     {
-        USBDeviceFactory::registerScheme("throwing", [thrower](const std::string&) -> std::shared_ptr<Kalder::DeviceDriver::Tabrix::USB::USBDevice> {
-            thrower();
-            return nullptr;
-        });
+        USBDeviceFactory::registerScheme(
+            "throwing", [thrower](const std::string&) -> std::shared_ptr<Kalder::DeviceDriver::Tabrix::USB::USBDevice> {
+                thrower();
+                return nullptr;
+            });
     }
     ~ThrowingScheme() { USBDeviceFactory::registerScheme("throwing", {}); }
     ThrowingScheme(const ThrowingScheme&) = delete;

@@ -20,10 +20,10 @@ using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
 using Kalder::Utilities::ScopedClock;
 using Kalder::Utilities::VirtualClock;
-using Tabrix::Testing::bridgeTransfer;
-using Tabrix::Testing::Bytes;
-using Tabrix::Testing::ScopedDeviceScheme;
-using Tabrix::Testing::ScriptedUSBDevice;
+using TabrixTest::bridgeTransfer;
+using TabrixTest::Bytes;
+using TabrixTest::ScopedDeviceScheme;
+using TabrixTest::ScriptedUSBDevice;
 
 constexpr const char* kPath = "fake#vid_1d6b&pid_7ab1#1-1";
 
