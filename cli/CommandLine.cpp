@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "updater/VersionLine.h"
 
 #include <QCommandLineParser>
 
@@ -35,6 +36,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addPositionalArgument("command", "list, info, check, update or watch", "<command> [FILE]");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the program's version and the built-in firmware's version.");
     const QCommandLineOption device("device", "The table to use when several are present.", "PATH");
     const QCommandLineOption firmware("firmware", "update: write this firmware file instead of the built-in one.",
                                       "FILE");
@@ -48,12 +50,17 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     const QCommandLineOption simSerial("sim-serial", "The simulated table's serial number (default 12345).", "TEXT");
     const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
                                         "unix:PATH|tcp:HOST:PORT");
+    const QCommandLineOption record("record", "Record every USB exchange with the table into FILE (JSON lines).",
+                                    "FILE");
+    const QCommandLineOption replay("replay",
+                                    "Use the table recorded in FILE as the only one, and check that this run sends "
+                                    "what the recording shows (exit status 8 when it does not).",
+                                    "FILE");
     const QCommandLineOption events("events", "watch: end after this many arrivals and removals.", "N");
-    const QCommandLineOption timeout("timeout",
-                                     "watch: end after this many seconds (exit status 5 if --events were not all seen).",
-                                     "SECONDS");
-    parser.addOptions({help, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial, simConnect,
-                       events, timeout});
+    const QCommandLineOption timeout(
+        "timeout", "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS");
+    parser.addOptions({help, version, device, firmware, yes, json, trace, records, simulate, simFirmware, simSerial,
+                       simConnect, record, replay, events, timeout});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -62,6 +69,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     }
     if (parser.isSet(help)) {
         std::printf("%s\n%s", qPrintable(parser.helpText()), ExitCode::kHelpText);
+        exitCode = ExitCode::Success;
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", VersionLine("tabrix-fwupdate").c_str());
         exitCode = ExitCode::Success;
         return std::nullopt;
     }
@@ -102,7 +114,10 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     line.simFirmware = parser.value(simFirmware);
     line.simSerial = parser.value(simSerial);
     line.simConnect = parser.value(simConnect);
-    for (const auto& [option, target] : {std::pair{&events, &line.watchEvents}, std::pair{&timeout, &line.watchSeconds}}) {
+    line.recordFile = parser.value(record);
+    line.replayFile = parser.value(replay);
+    for (const auto& [option, target] :
+         {std::pair{&events, &line.watchEvents}, std::pair{&timeout, &line.watchSeconds}}) {
         if (!parser.isSet(*option))
             continue;
         bool number = false;
@@ -115,6 +130,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, int&
     }
     if ((parser.isSet(simFirmware) || parser.isSet(simSerial)) && !line.simulate) {
         printError("--sim-firmware and --sim-serial need --simulate");
+        exitCode = ExitCode::Usage;
+        return std::nullopt;
+    }
+    if (!line.replayFile.isEmpty() && (line.simulate || !line.simConnect.isEmpty())) {
+        printError("--replay takes the place of the tables present: it goes with neither --simulate nor --sim-connect");
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "Output.h"
+#include "RecordAndReplay.h"
 #include "SimulatedTables.h"
 #include "utilities/Loggable.h"
 
@@ -32,17 +33,39 @@ int main(int argc, char* argv[])
     if (!simulation.setUp(*line, output))
         return ExitCode::Usage;
 
+    RecordAndReplay session;
+    if (const auto failure = session.setUp(line->recordFile.toStdString(), line->replayFile.toStdString())) {
+        output.error("Recording not available", QString::fromStdString(*failure), QString());
+        return ExitCode::Usage;
+    }
+
+    int status = ExitCode::Usage;
     switch (line->command) {
     case CommandLine::Command::List:
-        return runList(*line, output);
+        status = runList(*line, output);
+        break;
     case CommandLine::Command::Info:
-        return runInfo(*line, output);
+        status = runInfo(*line, output);
+        break;
     case CommandLine::Command::Check:
-        return runCheck(*line, output);
+        status = runCheck(*line, output);
+        break;
     case CommandLine::Command::Update:
-        return runUpdate(*line, output);
+        status = runUpdate(*line, output);
+        break;
     case CommandLine::Command::Watch:
-        return runWatch(*line, output);
+        status = runWatch(*line, output);
+        break;
     }
-    return ExitCode::Usage;
+    if (const auto verdict = session.verdict()) {
+        if (verdict->passed) {
+            output.line(QString::fromStdString(verdict->text));
+            output.object(
+                {{"event", "replay"}, {"outcome", "match"}, {"message", QString::fromStdString(verdict->text)}});
+        } else {
+            output.error("Replay failed", QString::fromStdString(verdict->text), QString());
+            status = ExitCode::ReplayDiffers;
+        }
+    }
+    return status;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/MessageBox.h"
+#include "app/SessionRecording.h"
 #include "firmware/FirmwareFile.h"
 #include "ui_MainWindow.h"
 #include "updater/UpdaterController.h"
@@ -85,6 +86,10 @@ void MainWindow::CreateMenus()
     connect(mExitAction, &QAction::triggered, this, &MainWindow::slotExit);
     mUpdateAction = new QAction(tr("&Update Tabrix firmware", "Menu entry"), this);
     connect(mUpdateAction, &QAction::triggered, this, &MainWindow::slotExecuteFirmwareDownload);
+    mRecordAction = new QAction(tr("&Record USB session...", "Menu entry"), this);
+    mRecordAction->setCheckable(true);
+    mRecordAction->setChecked(SessionRecording::IsActive());
+    connect(mRecordAction, &QAction::triggered, this, &MainWindow::slotRecordSession);
     mAboutAction = new QAction(tr("&About"), this);
     connect(mAboutAction, &QAction::triggered, this, &MainWindow::slotAbout);
 
@@ -92,12 +97,33 @@ void MainWindow::CreateMenus()
     mFileMenu->addAction(mExitAction);
     mServiceMenu = new QMenu(tr("&Service"), this);
     mServiceMenu->addAction(mUpdateAction);
+    mServiceMenu->addAction(mRecordAction);
     mHelpMenu = new QMenu(QString::fromLatin1("&Help"), this);
     mHelpMenu->addAction(mAboutAction);
 
     menuBar()->addMenu(mFileMenu);
     menuBar()->addMenu(mServiceMenu);
     menuBar()->addMenu(mHelpMenu);
+}
+
+void MainWindow::slotRecordSession(bool xOn)
+{
+    if (!xOn) {
+        SessionRecording::Stop();
+        slotSilentMessage(tr("USB session recorded in %1").arg(SessionRecording::FileName().toHtmlEscaped()));
+        return;
+    }
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, tr("Record USB session"), QDir::homePath() + "/tabrix-session.jsonl",
+                                     tr("USB session recordings (*.jsonl)"));
+    const QString failure = fileName.isEmpty() ? QString() : SessionRecording::Start(fileName);
+    if (fileName.isEmpty() || !failure.isEmpty()) {
+        mRecordAction->setChecked(false);
+        if (!failure.isEmpty())
+            slotShowError(tr("Record USB session"), failure, QString());
+        return;
+    }
+    slotSilentMessage(tr("Recording the USB session in %1").arg(fileName.toHtmlEscaped()));
 }
 
 void MainWindow::UpdateControls(bool busy)

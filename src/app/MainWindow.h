@@ -43,6 +43,7 @@ public slots:
     void slotSuccessfulUpdate(bool xRequiresReconnect);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW);
+    void slotRecordSession(bool xOn);
 
 protected slots:
     void closeEvent(QCloseEvent* e) override;
@@ -67,6 +68,7 @@ private:
     QAction* mUpdateAction = nullptr;
     QAction* mAboutAction = nullptr;
     QAction* mExitAction = nullptr;
+    QAction* mRecordAction = nullptr;
     /// The animated bar's position with its fraction, which the integer bar cannot hold.
     double mAnimatedProgress = 0.0;
     /// An update has been started and its outcome has not been shown yet.

@@ -1,5 +1,6 @@
 #include "app/SimulatedStart.h"
 
+#include "app/SessionRecording.h"
 #include "sim/SimBus.h"
 #include "sim/SimBusDeviceSource.h"
 #include "updater/VersionLine.h"
@@ -46,9 +47,7 @@ std::optional<std::uint16_t> parseVersion(const QString& text)
 
 } // namespace
 
-SimulatedStart::SimulatedStart() : mState(std::make_unique<State>())
-{
-}
+SimulatedStart::SimulatedStart() : mState(std::make_unique<State>()) {}
 
 SimulatedStart::~SimulatedStart()
 {
@@ -76,7 +75,8 @@ int SimulatedStart::setUp(const QStringList& arguments)
                                       "FACTOR");
     const QCommandLineOption simConnect("sim-connect", "Use the table served by a tabrix-sim process.",
                                         "unix:PATH|tcp:PORT");
-    parser.addOptions({help, version, simulate, simFirmware, simSerial, simSpeed, simConnect});
+    const QCommandLineOption record("record", "Record every USB exchange with tables into FILE (JSON lines).", "FILE");
+    parser.addOptions({help, version, simulate, simFirmware, simSerial, simSpeed, simConnect, record});
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());
@@ -93,6 +93,12 @@ int SimulatedStart::setUp(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty()) {
         printError("unexpected argument '" + parser.positionalArguments().first() + "'");
         return kUsageError;
+    }
+    if (parser.isSet(record)) {
+        if (const QString failure = SessionRecording::Start(parser.value(record)); !failure.isEmpty()) {
+            printError(failure);
+            return kUsageError;
+        }
     }
     const bool simulated = parser.isSet(simulate);
     if (!simulated && (parser.isSet(simFirmware) || parser.isSet(simSerial) || parser.isSet(simSpeed))) {

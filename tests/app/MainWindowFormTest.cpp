@@ -128,13 +128,15 @@ TEST_F(MainWindowFormTest, MenusInOrderWithTheirEntries)
     const QList<QAction*> menus = mWindow->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     const QStringList titles = {"&File", "&Service", "&Help"};
-    const QStringList entries = {"E&xit", "&Update Tabrix firmware", "&About"};
+    const QList<QStringList> entries = {{"E&xit"}, {"&Update Tabrix firmware", "&Record USB session..."}, {"&About"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(menus[i]->text(), titles[i]);
-        ASSERT_EQ(menus[i]->menu()->actions().size(), 1);
-        QAction* entry = menus[i]->menu()->actions().first();
-        EXPECT_EQ(entry->text(), entries[i]);
-        EXPECT_TRUE(entry->shortcut().isEmpty());
+        ASSERT_EQ(menus[i]->menu()->actions().size(), entries[i].size());
+        for (int j = 0; j < entries[i].size(); ++j) {
+            QAction* entry = menus[i]->menu()->actions()[j];
+            EXPECT_EQ(entry->text(), entries[i][j]);
+            EXPECT_TRUE(entry->shortcut().isEmpty());
+        }
     }
 }
 

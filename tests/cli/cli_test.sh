@@ -39,6 +39,7 @@ expect chosen-table 0 'Serial number: +777' -- \
   env TABRIX_SIM="a=local,speed=0;b=local,speed=0,serial=777" "$tool" --device 'sim#vid_7ab1&pid_f1a5#b' info
 expect declined 1 'Update cancelled' -- env TABRIX_SIM="$instant" "$tool" update
 expect bad-usage 2 "unknown command 'flash'" -- "$tool" flash
+expect version 0 '^tabrix-fwupdate [0-9]+\.[0-9]+\.[0-9]+ \(built-in firmware 1\.07\)$' -- "$tool" --version
 expect json-list 0 '"decision":"update"' -- env TABRIX_SIM="$instant" "$tool" --json list
 expect trace 0 '\[Tabrix\.USB\.Serial\] > ;a133<CR>' -- env TABRIX_SIM="$instant" "$tool" --trace info
 
@@ -74,6 +75,24 @@ done
 simpid=$!
 for _ in $(seq 50); do [ -S "$work/sim.sock" ] && break; sleep 0.1; done
 expect download-failed 7 'Firmware update failed' -- "$tool" --sim-connect "unix:$work/sim.sock" update --yes
+
+# Recording and replay: a recorded update replays; the committed fixtures replay as they ended; a
+# run that does something else, or a recording with one byte changed, fails with exit status 8.
+fixtures=$source/tests/replay/fixtures
+expect record 0 'now runs firmware 1\.07' -- \
+  env TABRIX_SIM="$instant" "$tool" --record "$work/session.jsonl" update --yes
+expect replay-own 0 'Replay matched the recording .*session\.jsonl' -- "$tool" --replay "$work/session.jsonl" update --yes
+expect replay-fixture 0 'Replay matched the recording' -- "$tool" --replay "$fixtures/update-1.05.jsonl" update --yes
+expect replay-failed-update 7 'Blankcheck failed in sector 4' -- \
+  "$tool" --replay "$fixtures/update-blank-check-fails.jsonl" update --yes
+expect replay-other-command 8 'the updater stopped with [0-9]+ recorded exchanges still to come' -- \
+  "$tool" --replay "$fixtures/update-1.05.jsonl" info
+sed '0,/"data":";u244b6/s//"data":";u254b6/' "$fixtures/update-1.05.jsonl" >"$work/changed.jsonl"
+expect replay-changed-byte 8 'first difference at byte 3 \(recorded 8 bytes, sent 8 bytes\)' -- \
+  "$tool" --replay "$work/changed.jsonl" update --yes
+printf '{"op":"open"}\n' >"$work/bad.jsonl"
+expect replay-bad-file 2 'bad\.jsonl line 1: not a recording of USB exchanges' -- "$tool" --replay "$work/bad.jsonl" list
+expect record-unwritable 2 'Cannot write the recording' -- "$tool" --record "$work/none/x.jsonl" list
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace NotificationTest {
+namespace TabrixTest {
 
 using namespace Kalder::Utilities::USB;
 
@@ -95,4 +95,4 @@ private:
     std::vector<InterfaceClass> mSets;
 };
 
-} // namespace NotificationTest
+} // namespace TabrixTest

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace NotificationTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 
@@ -22,7 +22,8 @@ std::string pathFor(const char* pattern, int vendorId, int productId, const char
 
 // The table as the simulator's bus would name it, with capitals that the service must lower.
 const std::string kTablePath = pathFor("SIM#VID_%1$04X&PID_%2$04X#%3%", kTableVendorId, kTableProductId, "Bench-1");
-const std::string kTablePathLower = pathFor("sim#vid_%1$04x&pid_%2$04x#%3%", kTableVendorId, kTableProductId, "bench-1");
+const std::string kTablePathLower =
+    pathFor("sim#vid_%1$04x&pid_%2$04x#%3%", kTableVendorId, kTableProductId, "bench-1");
 
 class NotificationService : public testing::Test {
 protected:
@@ -76,7 +77,8 @@ TEST_F(NotificationService, ReportsOtherIdsPublishedUnderAWatchedClass)
     USBNotification::registerInterfaceGuid(0x0d01, 0x0002, shared);
     mService.start({{0x0d01, 0x0001}}, mRecorder.callback());
     mService.handleDeviceChange("usb#vid_0d01&pid_0002#2-3", true);
-    EXPECT_EQ(mRecorder.calls(), std::vector<CallbackCall>{expectedCall(0x0d01, 0x0002, DeviceArrived, "usb#vid_0d01&pid_0002#2-3")});
+    EXPECT_EQ(mRecorder.calls(),
+              std::vector<CallbackCall>{expectedCall(0x0d01, 0x0002, DeviceArrived, "usb#vid_0d01&pid_0002#2-3")});
 }
 
 TEST_F(NotificationService, WatchesAPairWithoutRegisteredClassByItsIds)

@@ -12,7 +12,7 @@ namespace {
 
 using TabrixTest::instantTable;
 
-using namespace NotificationTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::Sim::SimBus;
 using Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace NotificationTest;
+using namespace TabrixTest;
 using namespace std::chrono_literals;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;

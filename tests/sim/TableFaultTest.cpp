@@ -3,7 +3,9 @@
 
 #include "utilities/HexText.h"
 
-namespace SimTest {
+namespace {
+
+using namespace TabrixTest;
 
 using Mode = Sim::SimTable::Mode;
 using Sim::FaultKind;
@@ -47,7 +49,6 @@ TEST_P(TableAnswerFault, HostSees)
     EXPECT_EQ(exchange(GetParam().followUp), GetParam().followAnswer);
 }
 
-namespace {
 std::string res(const std::string& letters, unsigned error, const std::string& data = {})
 {
     return Sim::encodeAnswer(Sim::Ack::Result, letters, error, data);
@@ -58,7 +59,6 @@ std::string corrupted()
     frame[frame.size() - 4] ^= 0x01;
     return frame;
 }
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TableAnswerFault,
@@ -131,12 +131,12 @@ TEST_F(TableFault, PowerLossDuringCopyLeavesHalfASectorAndRestarts)
 {
     preparedBootloader();
     ASSERT_EQ(exchange("u90000"
-                       "2" +
-                       std::string(512, '0')),
+                       "2"
+                       + std::string(512, '0')),
               result("u9", 0));
     ASSERT_EQ(exchange("u90100"
-                       "2" +
-                       std::string(512, '0')),
+                       "2"
+                       + std::string(512, '0')),
               result("u9", 0));
     Sim::Fault fault;
     fault.kind = FaultKind::PowerLoss;
@@ -205,4 +205,4 @@ TEST_F(TableFault, PowerCycleKeepsTheFlash)
     EXPECT_EQ(table->flash(), before);
 }
 
-} // namespace SimTest
+} // namespace

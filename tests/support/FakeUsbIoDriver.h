@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace Tabrix::Testing {
+namespace TabrixTest {
 
 class FakeUsbIoDriver : public UsbIoSystem {
 public:
@@ -157,7 +157,8 @@ public:
         }
         return bytes;
     }
-    template <typename Record> static Bytes bytesOf(const Record& record)
+    template <typename Record>
+    static Bytes bytesOf(const Record& record)
     {
         Bytes bytes(sizeof record);
         std::memcpy(bytes.data(), &record, sizeof record);
@@ -465,4 +466,4 @@ private:
     unsigned mHandleCount = 0;
 };
 
-} // namespace Tabrix::Testing
+} // namespace TabrixTest

@@ -13,7 +13,7 @@
 
 #include <mutex>
 
-namespace UpdaterTest {
+namespace TabrixTest {
 
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 
@@ -100,4 +100,4 @@ protected:
     SignalLog mLog;
 };
 
-} // namespace UpdaterTest
+} // namespace TabrixTest

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 using Kalder::Utilities::USB::VidPid;
 
 class Notifier : public SimulatedBus {
@@ -157,14 +157,14 @@ TEST_F(Notifier, ScanTaskReportsTheFirstPairThatHasATable)
                              },
                              {VidPid{table.vendorId, table.productId + 1}, table});
     task.run();
-    EXPECT_EQ(reported, std::vector<std::string>{UpdaterTest::reported(path)});
+    EXPECT_EQ(reported, std::vector<std::string>{TabrixTest::reported(path)});
     EXPECT_EQ(reportedNotifier, mNotifier.get());
 }
 
 TEST_F(Notifier, ScanTaskPassesOverTheTableThatJustLeft)
 {
-    const std::string first = UpdaterTest::reported(plug("-A"));
-    const std::string second = UpdaterTest::reported(plug("-B"));
+    const std::string first = TabrixTest::reported(plug("-A"));
+    const std::string second = TabrixTest::reported(plug("-B"));
     std::vector<std::string> found;
     const auto report = [&](const std::string& path, TabrixNotifier*) { found.push_back(path); };
     ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 
 /// Opens the gate after a while from a thread of its own, so that a test whose calls wait on a
 /// held table ends with a measurable delay instead of hanging.

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 
 TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
 {

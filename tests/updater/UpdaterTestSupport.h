@@ -37,7 +37,7 @@ inline void PrintTo(const QStringList& lines, std::ostream* out)
     *out << "}";
 }
 
-namespace UpdaterTest {
+namespace TabrixTest {
 
 using TabrixTest::instantTable;
 
@@ -147,4 +147,4 @@ private:
     std::vector<std::string> mNames;
 };
 
-} // namespace UpdaterTest
+} // namespace TabrixTest

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 
 QString progress(int value)

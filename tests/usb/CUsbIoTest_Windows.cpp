@@ -18,7 +18,7 @@
 namespace {
 
 namespace Status = Kalder::DeviceDriver::Tabrix::USB::UsbIoStatus;
-using Tabrix::Testing::FakeUsbIoDriver;
+using TabrixTest::FakeUsbIoDriver;
 using CallKind = FakeUsbIoDriver::CallKind;
 using Outcome = FakeUsbIoDriver::Outcome;
 using Timing = FakeUsbIoDriver::Timing;

@@ -20,13 +20,14 @@ using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice_Thesycon;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
-using Tabrix::Testing::FakeUsbIoDriver;
+using TabrixTest::FakeUsbIoDriver;
 using Bytes = FakeUsbIoDriver::Bytes;
 using CallKind = FakeUsbIoDriver::CallKind;
 using Outcome = FakeUsbIoDriver::Outcome;
 using Timing = FakeUsbIoDriver::Timing;
 
-template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
+template <typename Action>
+void expectFailure(std::uint32_t code, const std::string& message, Action action)
 {
     try {
         action();
