@@ -12,9 +12,6 @@ namespace {
 
 using namespace Kalder::DeviceDriver::Tabrix::Communication;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
-using Tabrix::Testing::bridgeTransfer;
-using Tabrix::Testing::ScopedDeviceScheme;
-using Tabrix::Testing::ScriptedUSBDevice;
 
 class LineProbe : public VelaTableCommunication {
 public:
@@ -43,7 +40,7 @@ protected:
             device->expectRead(bridgeTransfer(std::string(1, c)));
         for (int i = 0; i < length; ++i) {
             for (int idle = 0; idle < idlePackets; ++idle)
-                device->expectRead(Tabrix::Testing::statusPacket()).takes(std::chrono::milliseconds(16));
+                device->expectRead(TabrixTest::statusPacket()).takes(std::chrono::milliseconds(16));
             device->expectRead(bridgeTransfer(std::string(1, repeated)));
         }
     }
@@ -156,7 +153,7 @@ TEST_F(AnswerBoundTest, SlowButCompleteAnswerIsStillRead)
     const std::string answer = frame(":$a10" + std::string("0100010703"));
     for (char c : answer) {
         for (int idle = 0; idle < 9; ++idle)
-            device->expectRead(Tabrix::Testing::statusPacket()).takes(std::chrono::milliseconds(16));
+            device->expectRead(TabrixTest::statusPacket()).takes(std::chrono::milliseconds(16));
         device->expectRead(bridgeTransfer(std::string(1, c)));
     }
     VelaTableComCommand command('a', '1', 10);
