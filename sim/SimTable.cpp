@@ -104,7 +104,7 @@ std::string SimTable::takeOutput(TimePoint now)
     return bytes;
 }
 
-std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCount)
+std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCount, std::optional<char> outputEvent)
 {
     std::unique_lock lock(mMutex);
     advance(now);
@@ -116,6 +116,13 @@ std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCou
         wake = std::min(wake, cr->first);
     if (outputCount > 0 && mOutput.size() >= outputCount)
         wake = std::min(wake, mOutput[outputCount - 1].first);
+    if (outputEvent) {
+        const auto event = std::find_if(mOutput.begin(), mOutput.end(), [&](const auto& b) {
+            return b.second == static_cast<std::uint8_t>(*outputEvent);
+        });
+        if (event != mOutput.end())
+            wake = std::min(wake, event->first);
+    }
     lock.unlock();
     notifyUnplug();
     return wake == kNever ? std::nullopt : std::optional(wake);

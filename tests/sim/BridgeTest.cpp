@@ -134,6 +134,59 @@ TEST_F(BridgeFixture, IdleReadsComeOncePerLatencyPeriod)
     EXPECT_EQ(Clock::now() - start, 5ms);
 }
 
+// The event character: once enabled, its arrival ends the IN transfer at once with what has
+// gathered; disabled, or set to a character the answer does not hold, the latency timer decides.
+struct EventCharacterCase {
+    const char* name;
+    std::uint16_t value; ///< of vendor request 6: the character, 0x100 to enable it
+    bool endsAtTheAnswer;
+};
+
+class BridgeEventCharacter : public BridgeFixture, public testing::WithParamInterface<EventCharacterCase> {};
+
+TEST_P(BridgeEventCharacter, AnswerLeavesAtItsLastByteOnlyWhenItsCharacterIsEnabled)
+{
+    plug(1);
+    auto device = openedBridge();
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(6, GetParam().value, 0, false, none);
+    clock.advance(100ms);
+    transfer(*device); // overdue status packet: the latency period starts afresh
+    const auto start = Clock::now();
+    send(*device, "a1");
+    const auto answer = transfer(*device);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(payloadOf(answer), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    if (GetParam().endsAtTheAnswer) {
+        EXPECT_LT(took, 16ms) << "the carriage return must end the transfer";
+        EXPECT_GT(took, 3ms) << "not before the 18 characters can have crossed the line";
+    } else {
+        EXPECT_EQ(took, 16ms) << "without the event character the latency timer ends the transfer";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BridgeEventCharacter,
+                         testing::Values(EventCharacterCase{"carriageReturnEnabled", 0x10D, true},
+                                         EventCharacterCase{"carriageReturnDisabled", 0x00D, false},
+                                         EventCharacterCase{"otherCharacterEnabled", 0x158, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeFixture, EventCharacterIsForgottenWhenTheBridgeIsOpenedAgain)
+{
+    plug(1);
+    auto device = openedBridge();
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(6, 0x10D, 0, false, none);
+    device->close();
+    device = openedBridge();
+    clock.advance(100ms);
+    transfer(*device);
+    const auto start = Clock::now();
+    send(*device, "a1");
+    transfer(*device);
+    EXPECT_EQ(Clock::now() - start, 16ms);
+}
+
 struct PacketCase {
     const char* name;
     std::string command;
@@ -290,9 +343,10 @@ TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
 {
     plug(1);
     connect();
-    const std::vector<Sim::VendorRequest> expected = {{0, 0, 0, false}, {0, 1, 0, false},
-                                                      {0, 2, 0, false}, {3, 0x34, 0, false},
-                                                      {4, 8, 0, false}, {9, SerialUSB::kLatencyMs, 0, false}};
+    const std::vector<Sim::VendorRequest> expected = {{0, 0, 0, false},           {0, 1, 0, false},
+                                                      {0, 2, 0, false},           {3, 0x34, 0, false},
+                                                      {4, 8, 0, false},           {9, SerialUSB::kLatencyMs, 0, false},
+                                                      {6, 0x100 | '\r', 0, false}};
     EXPECT_EQ(bus.vendorRequests(name), expected);
     EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
     EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));

@@ -2,11 +2,14 @@
 #include "support/ExpectTabrixError.h"
 #include "support/ScriptedUSBDevice.h"
 #include "utilities/Clock.h"
+#include "utilities/Loggable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -84,17 +87,78 @@ TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
                       "Connection to device not established");
 }
 
-TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimer)
+void expectLineRequests(ScriptedUSBDevice& device)
 {
-    device->expectVendorRequest(0, 0x0000)
+    device.expectVendorRequest(0, 0x0000)
         .expectVendorRequest(0, 0x0001)
         .expectVendorRequest(0, 0x0002)
         .expectVendorRequest(3, 0x0034)
-        .expectVendorRequest(4, 0x0008)
-        .expectVendorRequest(9, SerialUSB::kLatencyMs);
+        .expectVendorRequest(4, 0x0008);
+}
+
+TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimerAndEventCharacter)
+{
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs).expectVendorRequest(6, 0x10D);
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
+    EXPECT_EQ(serial.eventCharacter(), std::nullopt);
     serial.configure();
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kLatencyMs);
+    EXPECT_EQ(serial.eventCharacter(), '\r');
+}
+
+// A bridge that refuses the latency timer or the event character keeps its default and still
+// carries the line: the read budget then counts the default's 16 ms periods (63 for 1000 ms).
+struct RefusedSetUpCase {
+    const char* name;
+    bool latencyRefused;
+    bool eventRefused;
+    unsigned latencyAfter;
+    std::optional<char> eventAfter;
+    int attemptsFor1000Ms;
+};
+
+class SerialUSBRefusedSetUpTest : public SerialUSBTest, public ::testing::WithParamInterface<RefusedSetUpCase> {};
+
+TEST_P(SerialUSBRefusedSetUpTest, BridgeKeepsItsDefaultAndTheChannelWorks)
+{
+    const auto& c = GetParam();
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs);
+    if (c.latencyRefused)
+        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
+    device->expectVendorRequest(6, 0x10D);
+    if (c.eventRefused)
+        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
+    std::vector<std::string> trace;
+    Kalder::Utilities::Logging::setTraceSink(
+        [&](std::string_view, std::string_view message) { trace.emplace_back(message); });
+    serial.configure();
+    Kalder::Utilities::Logging::setTraceSink({});
+    const auto traced = [&](const std::string& what) {
+        return std::any_of(trace.begin(), trace.end(), [&](const std::string& line) {
+            return line.find("refused the " + what + " request") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(traced("latency timer"), c.latencyRefused);
+    EXPECT_EQ(traced("event character"), c.eventRefused);
+    EXPECT_EQ(serial.latencyTimer(), c.latencyAfter);
+    EXPECT_EQ(serial.eventCharacter(), c.eventAfter);
+    device->expectStatusReads(c.attemptsFor1000Ms);
+    EXPECT_EQ(serial.read(4, 1000), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SerialUSBRefusedSetUpTest,
+                         ::testing::Values(RefusedSetUpCase{"latencyRefused", true, false, 16, '\r', 63},
+                                           RefusedSetUpCase{"eventCharacterRefused", false, true, 1, std::nullopt, 1000},
+                                           RefusedSetUpCase{"bothRefused", true, true, 16, std::nullopt, 63}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialUSBTest, ConfigurePassesOnAFailureThatIsNotARefusal)
+{
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs).fails(0x5001002, "Device not open");
+    expectTabrixError([&] { serial.configure(); }, 0x5001002, "Device not open");
 }
 
 TEST_F(SerialUSBTest, LatencyTimerOutsideTheBridgesRangeIsRefusedWithoutARequest)
