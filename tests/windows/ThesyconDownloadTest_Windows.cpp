@@ -25,7 +25,7 @@
 namespace {
 
 using namespace Kalder::DeviceDriver::Tabrix;
-using Tabrix::Testing::FakeUsbIoDriver;
+using TabrixTest::FakeUsbIoDriver;
 using Outcome = FakeUsbIoDriver::Outcome;
 
 constexpr const char* kWindowsPath =
