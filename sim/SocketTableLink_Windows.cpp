@@ -32,7 +32,7 @@ std::string SocketTableLink::collect(TimePoint)
     return {};
 }
 
-std::optional<TimePoint> SocketTableLink::nextWake(TimePoint, std::size_t)
+std::optional<TimePoint> SocketTableLink::nextWake(TimePoint, std::size_t, std::optional<char>)
 {
     return std::nullopt;
 }
