@@ -90,6 +90,21 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 10000));
     }
 
+    /// Shows the table of simPath under its gated path and starts an update with the built-in
+    /// image whose first open the gate holds; returns the gated path. The log starts empty.
+    QString startUpdateHeldAtTheGate(const std::string& simPath)
+    {
+        mController->slotTabrixDeparture(QString::fromStdString(simPath));
+        const QString gated = GateScheme::pathOf(simPath);
+        mController->slotTabrixArrival(gated);
+        mLog.drain();
+        mLog.clear();
+        mController->SetFirmwareImage(BuiltInFirmware::image());
+        mGate.hold();
+        mController->StartUpdate(false);
+        return gated;
+    }
+
     qsizetype outcomes() const
     {
         return mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)")).size();

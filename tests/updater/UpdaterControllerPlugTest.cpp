@@ -90,14 +90,7 @@ TEST_F(Controller, TableThatLeftDuringAnUpdateIsClearedAfterItAndATablePresentIs
 {
     const std::string simPath = reported(plug("-T"));
     ASSERT_TRUE(mLog.waitFor(1));
-    mController->slotTabrixDeparture(QString::fromStdString(simPath));
-    const QString gated = GateScheme::pathOf(simPath);
-    mController->slotTabrixArrival(gated);
-    mLog.drain();
-    mLog.clear();
-    mController->SetFirmwareImage(BuiltInFirmware::image());
-    mGate.hold();
-    mController->StartUpdate(false);
+    const QString gated = startUpdateHeldAtTheGate(simPath);
     ASSERT_TRUE(mGate.waitUntilHeld());
 
     // Pulled out while the worker opens it, and plugged into another port at once.

@@ -134,14 +134,7 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
     const std::string simPath = reported(plug("-T"));
     ASSERT_TRUE(mLog.waitFor(1));
     // Show the table under its gated path instead, then hold the worker's first open.
-    mController->slotTabrixDeparture(QString::fromStdString(simPath));
-    const QString gated = GateScheme::pathOf(simPath);
-    mController->slotTabrixArrival(gated);
-    mLog.drain();
-    mLog.clear();
-    mController->SetFirmwareImage(BuiltInFirmware::image());
-    mGate.hold();
-    mController->StartUpdate(false);
+    const QString gated = startUpdateHeldAtTheGate(simPath);
     ASSERT_TRUE(mGate.waitUntilHeld());
     mLog.drain();
 
