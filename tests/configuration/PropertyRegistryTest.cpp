@@ -3,11 +3,11 @@
 #include "configuration/PropertyRegistry.h"
 #include "configuration/Properties.h"
 #include "support/ExpectTabrixError.h"
+#include "support/ThreadGate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <latch>
 #include <thread>
 
 using TabrixTest::expectTabrixError;
@@ -67,9 +67,10 @@ TEST(PropertyRegistryTest, TwoThreadsCreateAndDestroyStores)
     const std::size_t stores = registry().storeCount();
 
     std::atomic<int> wrongReads{0};
-    std::latch start(2);
+    TabrixTest::ThreadGate start;
+    start.close();
     auto work = [&](int seed) {
-        start.arrive_and_wait();
+        start.pass();
         for (int i = 0; i < 5000; ++i) {
             auto own = std::make_shared<Properties>(nullptr, "Own");
             auto joined = std::make_unique<Properties>(&shared, "Joined");
@@ -85,6 +86,7 @@ TEST(PropertyRegistryTest, TwoThreadsCreateAndDestroyStores)
     };
     std::thread a(work, 0);
     std::thread b(work, 1);
+    start.open();
     a.join();
     b.join();
 
