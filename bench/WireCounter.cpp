@@ -10,6 +10,7 @@ namespace {
 
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 
+constexpr std::uint8_t kEventCharacterRequest = 6;
 constexpr std::uint8_t kLatencyRequest = 9;
 
 class CountingDevice final : public USBDevice {
@@ -24,7 +25,10 @@ public:
     void vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
                        std::vector<std::uint8_t>& buffer) override
     {
+        // A held-back request is answered as a bridge that ignores it would: it keeps its default.
         if (request == kLatencyRequest && !deviceToHost && mCounter.holdsBackLatencyRequests())
+            return;
+        if (request == kEventCharacterRequest && !deviceToHost && mCounter.holdsBackEventCharacterRequests())
             return;
         mInner->vendorRequest(request, value, index, deviceToHost, buffer);
     }

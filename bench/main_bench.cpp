@@ -3,8 +3,10 @@
 // built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
 // against srec_cat reading the same file, side by side.
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
-// --default-latency holds back the updater's latency timer request, so that the bridge keeps its
-// default 16 ms, to compare.
+// The update runs twice, side by side: with the bridge set up as the updater does it (1 ms latency
+// timer, carriage return as event character), and with the event character request held back.
+// --default-latency adds a third run with both held back: the bridge's defaults (16 ms, no event
+// character).
 #include "LineBound.h"
 #include "WireCounter.h"
 
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,15 @@ int benchImage(int rounds)
     return 0;
 }
 
+bool eventCharacterOf(const std::string& tableName)
+{
+    bool enabled = false; // none after power-up
+    for (const Sim::VendorRequest& request : Sim::SimBus::instance().vendorRequests(tableName))
+        if (request.request == 6 && !request.deviceToHost)
+            enabled = (request.value & 0x100) != 0;
+    return enabled;
+}
+
 unsigned latencyOf(const std::string& tableName)
 {
     unsigned latency = 16; // the bridge's power-up value
@@ -83,10 +95,27 @@ unsigned latencyOf(const std::string& tableName)
     return latency;
 }
 
-int benchUpdate(bool defaultLatency)
+// How the bridge is set up for one run of the update.
+struct BridgeSetUp {
+    const char* name;
+    bool holdBackLatency;
+    bool holdBackEventCharacter;
+};
+
+struct UpdateFigures {
+    std::string name;
+    double wall = 0;
+    double bound = 0;
+    double achievable = 0;
+    double cpu = 0;
+    std::size_t commands = 0;
+};
+
+std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
 {
     WireCounter counter;
-    counter.holdBackLatencyRequests(defaultLatency);
+    counter.holdBackLatencyRequests(setUp.holdBackLatency);
+    counter.holdBackEventCharacterRequests(setUp.holdBackEventCharacter);
     Sim::SimBus& bus = Sim::SimBus::instance();
     Sim::TableSettings settings;
     settings.speed = 1.0;
@@ -101,14 +130,17 @@ int benchUpdate(bool defaultLatency)
         UpdateCore::download(path, [] { return UpdateCore::checkImage(BuiltInFirmware::image()); }, {});
     } catch (const UpdateError& e) {
         std::fprintf(stderr, "update failed: %s\n", e.what());
-        return 1;
+        bus.unplug(name);
+        return std::nullopt;
     } catch (const Kalder::Utilities::KalderException& e) {
         std::fprintf(stderr, "update failed: %s\n", e.what());
-        return 1;
+        bus.unplug(name);
+        return std::nullopt;
     }
     const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
     const Usage after = usageNow();
-    const unsigned latency = defaultLatency ? 16 : latencyOf(name);
+    const unsigned latency = setUp.holdBackLatency ? 16 : latencyOf(name);
+    const bool eventCharacter = !setUp.holdBackEventCharacter && eventCharacterOf(name);
     const std::vector<std::string> frames = table->receivedFrames();
     bus.unplug(name);
 
@@ -120,9 +152,9 @@ int benchUpdate(bool defaultLatency)
     const double achievable =
         secondsOf(bound.wire + bound.processing) + std::max(0.2, firstRestart) + std::max(1.0, finalRestart);
 
-    std::printf("Update of a simulated table at speed 1 with the built-in image\n");
+    std::printf("Update of a simulated table at speed 1 with the built-in image: %s\n", setUp.name);
     std::printf("  commands                  %zu\n", frames.size());
-    std::printf("  bridge latency timer      %u ms\n", latency);
+    std::printf("  bridge latency timer      %u ms, event character %s\n", latency, eventCharacter ? "CR" : "none");
     std::printf("  bytes to / from table     %llu / %llu\n", static_cast<unsigned long long>(counter.bytesToTable()),
                 static_cast<unsigned long long>(counter.bytesFromTable()));
     std::printf("  wall time                 %.2f s\n", wall);
@@ -137,7 +169,29 @@ int benchUpdate(bool defaultLatency)
                 (wall - achievable) * 1000 / static_cast<double>(frames.size()));
     std::printf("  host CPU time             %.2f s (%.1f %% of the wall time)\n", after.cpuSeconds - before.cpuSeconds,
                 (after.cpuSeconds - before.cpuSeconds) / wall * 100);
-    std::printf("  peak memory               %.1f MiB (whole process)\n", static_cast<double>(after.peakKiB) / 1024);
+    std::printf("  peak memory               %.1f MiB (whole process)\n\n", static_cast<double>(after.peakKiB) / 1024);
+    return UpdateFigures{setUp.name, wall, secondsOf(bound.total()), achievable, after.cpuSeconds - before.cpuSeconds,
+                         frames.size()};
+}
+
+int benchUpdates(bool withDefaults)
+{
+    std::vector<BridgeSetUp> setUps = {{"as the updater sets up the bridge", false, false},
+                                       {"event character held back", false, true}};
+    if (withDefaults)
+        setUps.push_back({"bridge defaults (latency and event character held back)", true, true});
+    std::vector<UpdateFigures> runs;
+    for (const BridgeSetUp& setUp : setUps) {
+        const auto figures = benchUpdate(setUp);
+        if (!figures)
+            return 1;
+        runs.push_back(*figures);
+    }
+    std::printf("Side by side\n");
+    std::printf("  %-58s %8s %8s %10s %8s\n", "", "wall s", "/bound", "/w.pauses", "CPU %");
+    for (const UpdateFigures& run : runs)
+        std::printf("  %-58s %8.2f %8.3f %10.3f %8.1f\n", run.name.c_str(), run.wall, run.wall / run.bound,
+                    run.wall / run.achievable, run.cpu / run.wall * 100);
     return 0;
 }
 
@@ -234,5 +288,5 @@ int main(int argc, char** argv)
     if (const int status = benchProcesses(processRounds); status != 0)
         return status;
     std::printf("\n");
-    return update ? benchUpdate(defaultLatency) : 0;
+    return update ? benchUpdates(defaultLatency) : 0;
 }

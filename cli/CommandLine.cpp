@@ -27,7 +27,8 @@ void printError(const std::string& text)
     std::fprintf(stderr, "tabrix-fwupdate: %s\n", text.c_str());
 }
 
-// Every option of the tool, in the help's order. The simulator's options go in after --records.
+// Every option of the tool, in the help's order. The simulator's options go in after --records,
+// then recording and replay.
 void addOptions(CommandLineParser& parser)
 {
     parser.addOption({{"h", "help"}, "Show this help.", ""});
@@ -39,6 +40,11 @@ void addOptions(CommandLineParser& parser)
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
     SimulatedStart::addOptions(parser);
+    parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
+    parser.addOption({{"replay"},
+                      "Use the table recorded in FILE as the only one, and check that this run sends what the "
+                      "recording shows (exit status 8 when it does not).",
+                      "FILE"});
     parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
     parser.addOption(
         {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
@@ -109,6 +115,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     line.trace = parser.isSet("trace");
     line.yes = parser.isSet("yes");
     line.records = parser.isSet("records");
+    line.recordFile = parser.value("record");
+    line.replayFile = parser.value("replay");
     for (const auto& [option, target] :
          {std::pair{"events", &line.watchEvents}, std::pair{"timeout", &line.watchSeconds}}) {
         if (!parser.isSet(option))
@@ -120,6 +128,11 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             return std::nullopt;
         }
         *target = *value;
+    }
+    if (!line.replayFile.empty() && (parser.isSet("simulate") || parser.isSet("sim-connect"))) {
+        printError("--replay takes the place of the tables present: it goes with neither --simulate nor --sim-connect");
+        exitCode = ExitCode::Usage;
+        return std::nullopt;
     }
     return line;
 }

@@ -21,6 +21,8 @@ struct CommandLine {
     bool trace = false;       ///< --trace
     bool yes = false;         ///< --yes
     bool records = false;     ///< check --records
+    std::string recordFile;   ///< --record FILE: every USB exchange into FILE
+    std::string replayFile;   ///< --replay FILE: the table recorded in FILE is the only one
     int watchEvents = 0;      ///< watch --events N: end after N arrivals and removals; 0 never
     int watchSeconds = 0;     ///< watch --timeout SECONDS: end after this long; 0 never
     /// The parsed arguments, for options read elsewhere (the simulator's).

@@ -4,13 +4,14 @@
 namespace ExitCode {
 
 constexpr int Success = 0;
-constexpr int Declined = 1;          ///< the user did not confirm the update
-constexpr int Usage = 2;             ///< bad command line
-constexpr int NoUpdateRequired = 3;  ///< the table's firmware is already 1.07 to 9.00
-constexpr int NotSupported = 4;      ///< the table's serial number is not a non-zero decimal number
-constexpr int TableUnavailable = 5;  ///< no table found, several without --device, in use, or unreadable
-constexpr int BadFirmwareFile = 6;   ///< the firmware file cannot be read or breaks the format or content rules
-constexpr int DownloadFailed = 7;    ///< the download began and failed; the table may be left in its bootloader
+constexpr int Declined = 1;         ///< the user did not confirm the update
+constexpr int Usage = 2;            ///< bad command line
+constexpr int NoUpdateRequired = 3; ///< the table's firmware is already 1.07 to 9.00
+constexpr int NotSupported = 4;     ///< the table's serial number is not a non-zero decimal number
+constexpr int TableUnavailable = 5; ///< no table found, several without --device, in use, or unreadable
+constexpr int BadFirmwareFile = 6;  ///< the firmware file cannot be read or breaks the format or content rules
+constexpr int DownloadFailed = 7;   ///< the download began and failed; the table may be left in its bootloader
+constexpr int ReplayDiffers = 8;    ///< --replay: the run did not send what the recording shows
 
 constexpr const char* kHelpText = "Exit status:\n"
                                   "  0  success\n"
@@ -20,6 +21,7 @@ constexpr const char* kHelpText = "Exit status:\n"
                                   "  4  table not supported (serial number)\n"
                                   "  5  table not found, not chosen, in use or unreadable\n"
                                   "  6  bad firmware file\n"
-                                  "  7  download failed\n";
+                                  "  7  download failed\n"
+                                  "  8  --replay: the run differs from the recording\n";
 
 } // namespace ExitCode

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "Output.h"
+#include "RecordAndReplay.h"
 #include "sim/SimulatedStart.h"
 #include "utilities/Loggable.h"
 
@@ -58,11 +59,27 @@ int main(int argc, char* argv[])
         return ExitCode::Usage;
     }
 
+    RecordAndReplay session;
+    if (const auto failure = session.setUp(line->recordFile, line->replayFile)) {
+        output.error("Recording not available", *failure, {});
+        return ExitCode::Usage;
+    }
+
+    int status = ExitCode::TableUnavailable;
     try {
-        return run(*line, output);
+        status = run(*line, output);
     } catch (const std::exception& e) {
         // Whatever a command did not foresee is still reported, never an abort.
         output.error("Unexpected failure", e.what(), {});
-        return ExitCode::TableUnavailable;
     }
+    if (const auto verdict = session.verdict()) {
+        if (verdict->passed) {
+            output.line(verdict->text);
+            output.object({{"event", "replay"}, {"outcome", "match"}, {"message", verdict->text}});
+        } else {
+            output.error("Replay failed", verdict->text, {});
+            status = ExitCode::ReplayDiffers;
+        }
+    }
+    return status;
 }

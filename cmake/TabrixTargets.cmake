@@ -115,7 +115,9 @@ function(tabrix_add_test name)
     set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
     tabrix_windows_test(test_${name})
   else()
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+    # Parameterised cases are named by their suites' name generators; NO_PRETTY_VALUES keeps
+    # CMake from appending the printed parameter (a byte dump for a struct) to those names.
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()

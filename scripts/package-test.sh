@@ -95,7 +95,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 for program in tabrix-updater tabrix-fwupdate; do
     for library in $(objdump -p "$root/usr/bin/$program" | awk '$1 == "NEEDED" { print $2 }'); do
-        owners=$(dpkg -S "*/$library" 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u)
+        owners=$(dpkg -S "*/$library" 2>/dev/null | cut -d: -f1 | tr ', ' '\n\n' | sort -u || true)
         found=0
         for owner in $owners; do
             grep -qxF "$owner" <<<"$depends" && found=1
@@ -104,7 +104,7 @@ for program in tabrix-updater tabrix-fwupdate; do
     done
 done
 # The changelog's latest entry is this version.
-head_line=$(zcat "$root/usr/share/doc/tabrix-updater/changelog.gz" | head -n 1)
+head_line=$(zcat "$root/usr/share/doc/tabrix-updater/changelog.gz" | head -n 1 || true)
 [[ $head_line == "tabrix-updater ($version) "* ]] || fail "changelog starts with '$head_line', not version $version"
 
 # ---- udev rule and maintainer scripts ----
@@ -170,19 +170,19 @@ export LC_ALL=C.UTF-8 MANWIDTH=100
 for program in tabrix-fwupdate tabrix-updater; do
     page=$root/usr/share/man/man1/$program.1.gz
     gzip -t "$page" || fail "$page is not gzip"
-    warnings=$(man --warnings -E ascii -l "$page" 2>&1 >/dev/null)
+    warnings=$(man --warnings -E ascii -l "$page" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || fail "man -l $program: $warnings"
-    text=$(man -E ascii -l "$page" 2>/dev/null | col -b)
+    text=$(man -E ascii -l "$page" 2>/dev/null | col -b || true)
     grep -q "^NAME" <<<"$text" && grep -q "^EXIT STATUS" <<<"$text" || fail "$program.1 lacks NAME or EXIT STATUS"
     for option in $("$root/usr/bin/$program" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$text" || fail "$program.1 does not describe $option"
     done
 done
-fwupdate_page=$(man -E ascii -l "$root/usr/share/man/man1/tabrix-fwupdate.1.gz" 2>/dev/null | col -b)
+fwupdate_page=$(man -E ascii -l "$root/usr/share/man/man1/tabrix-fwupdate.1.gz" 2>/dev/null | col -b || true)
 for command in list info check update watch; do
     grep -qE "^ +$command( |$)" <<<"$fwupdate_page" || fail "tabrix-fwupdate.1 does not describe the command $command"
 done
-for status in 0 1 2 3 4 5 6 7; do
+for status in $("$tool" --help 2>/dev/null | sed -n "s/^  \([0-9]\+\)  .*/\1/p"); do
     grep -qE "^ +$status( |$)" <<<"$fwupdate_page" || fail "tabrix-fwupdate.1 does not describe exit status $status"
 done
 
@@ -201,30 +201,34 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
             COMP_CWORD=$(($# - 1))
             COMP_LINE="$*"
             COMP_POINT=${#COMP_LINE}
-            _tabrix_fwupdate tabrix-fwupdate "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+            _tabrix_fwupdate "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
             printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
     }
-    [ "$(complete_words tabrix-fwupdate '' | tr '\n' ' ')" = "check info list update watch " ] ||
-        fail "completion of the command: $(complete_words tabrix-fwupdate '' | tr '\n' ' ')"
-    [ "$(complete_words tabrix-fwupdate --json up | tr '\n' ' ')" = "update " ] ||
+    [ "$(complete_words "$tool" '' | tr '\n' ' ')" = "check info list update watch " ] ||
+        fail "completion of the command: $(complete_words "$tool" '' | tr '\n' ' ')"
+    [ "$(complete_words "$tool" --json up | tr '\n' ' ')" = "update " ] ||
         fail "completion of the command after an option"
-    offered=$(complete_words tabrix-fwupdate --)
+    offered=$(complete_words "$tool" --)
     for option in $("$tool" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         grep -qx -- "$option" <<<"$offered" || fail "the completion does not offer $option"
     done
-    [ "$(complete_words tabrix-fwupdate check '' | tr '\n' ' ')" = "new.txf sub " ] ||
-        fail "completion of check FILE: $(complete_words tabrix-fwupdate check '' | tr '\n' ' ')"
-    [ "$(complete_words tabrix-fwupdate update --firmware '' | tr '\n' ' ')" = "new.txf sub " ] ||
+    [ "$(complete_words "$tool" check '' | tr '\n' ' ')" = "new.txf sub " ] ||
+        fail "completion of check FILE: $(complete_words "$tool" check '' | tr '\n' ' ')"
+    [ "$(complete_words "$tool" update --firmware '' | tr '\n' ' ')" = "new.txf sub " ] ||
         fail "completion of --firmware FILE"
-    [ -z "$(complete_words tabrix-fwupdate update '')" ] || fail "completion offers arguments after update"
+    [ -z "$(complete_words "$tool" update '')" ] || fail "completion offers arguments after update"
+    [ "$(complete_words "$tool" --simulate --device '')" = 'sim#vid_'"$vid"'&pid_'"$pid"'#table' ] ||
+        fail "completion of --device: $(complete_words "$tool" --simulate --device '')"
 else
     say "bash-completion is not installed: completion only checked for syntax"
 fi
 
 # ---- lintian ----
 say "lintian:"
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' | sed 's/^/  /' |
-    tee "$work/lintian.out"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.raw" 2>&1 || fail "lintian ended with status $?"
+grep -v 'running with root privileges' "$work/lintian.raw" | sed 's/^/  /' >"$work/lintian.out" || true
+cat "$work/lintian.out"
+[ -s "$work/lintian.out" ] || say "  no tags"
 grep -qE '^  [EW]: ' "$work/lintian.out" && fail "lintian reports errors or warnings"
 
 # ---- the update of the simulated table ----

@@ -165,6 +165,12 @@ expect_rc update 0
 expect_text update '"outcome":"success"'
 expect_text update '"firmwareAfter":"1.07"'
 
+# The guest's recording of the update, replayed here: the same updater must send the same bytes.
+section recording | sed '1d;$d' >"$build/realusb-update.jsonl"
+[ -s "$build/realusb-update.jsonl" ] || fail "the guest sent no recording of its update"
+"$build/cli/tabrix-fwupdate" --replay "$build/realusb-update.jsonl" update --yes >"$work/replay.out" 2>&1 \
+    || fail "the guest's recording does not replay: $(tail -n 20 "$work/replay.out")"
+
 expect_rc busy 5
 expect_text busy 'already in use'
 

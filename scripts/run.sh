@@ -14,7 +14,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   cmake --build "$build" -j"$(nproc)" --target tabrix-updater
   simulate=(--simulate)
   case " $* " in *" --simulate "*|*" --sim-connect "*) simulate=() ;; esac
-  exec "$build/src/app/tabrix-updater" "${simulate[@]}" "$@"
+  exec "$build/desktop/tabrix-updater" "${simulate[@]}" "$@"
 fi
 cmake --build "$build" -j"$(nproc)" --target tabrix-fwupdate
 tool="$build/cli/tabrix-fwupdate"

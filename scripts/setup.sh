@@ -9,8 +9,8 @@ packages=(
   libboost-dev libusb-1.0-0-dev nlohmann-json3-dev
   srecord
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth
+  clang libclang-rt-14-dev clang-format
+  xvfb xauth xdotool scrot xclip
   qemu-system-x86 busybox-static cpio gzip kmod
   ccache lintian appstream desktop-file-utils bash-completion man-db
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64

@@ -13,6 +13,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE matrix
+# A few seconds of each fuzz target when clang is there (its own small build, shared by the targets).
+if command -v clang++ >/dev/null; then
+  ./scripts/fuzz.sh 5
+fi
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

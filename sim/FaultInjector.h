@@ -15,6 +15,7 @@ enum class FaultKind {
     Nak,            ///< refused with "&", not executed
     Busy,           ///< refused with "#", not executed
     BootStatus,     ///< not executed; answered with the status `value`
+    BareStatus,     ///< not executed; answered "$" with the status `value` and no data field
     WrongChecksum,  ///< a u7 answer carries a sum one too high
     BlankCheckFail, ///< a u3 answer reports the sectors not blank
     NoStandby,      ///< after the next restart the firmware reports a start-up fault, not standby
@@ -25,12 +26,12 @@ enum class FaultKind {
 
 struct Fault {
     FaultKind kind = FaultKind::NoAnswer;
-    std::string letters;    ///< command letters it waits for ("u1", "r"); empty: any command
-    unsigned after = 0;     ///< matching commands that pass before it strikes
-    unsigned times = 1;     ///< matching commands it strikes; 0: every one from then on
-    unsigned value = 6;     ///< BootStatus: the status; StrayBytes: how many characters
-    int position = -1;      ///< CorruptByte: character index; negative counts from the checksum
-    double fraction = 0.5;  ///< PowerLoss: share of the interrupted erase or copy that is done
+    std::string letters;   ///< command letters it waits for ("u1", "r"); empty: any command
+    unsigned after = 0;    ///< matching commands that pass before it strikes
+    unsigned times = 1;    ///< matching commands it strikes; 0: every one from then on
+    unsigned value = 6;    ///< BootStatus: the status; StrayBytes: how many characters
+    int position = -1;     ///< CorruptByte: character index; negative counts from the checksum
+    double fraction = 0.5; ///< PowerLoss: share of the interrupted erase or copy that is done
 };
 
 class FaultInjector {

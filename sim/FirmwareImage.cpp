@@ -55,7 +55,7 @@ void appendRecord(std::string& out, std::uint8_t type, std::uint16_t offset, std
 
 } // namespace
 
-std::vector<std::uint8_t> buildImage(const ImageSpec& recipe)
+std::vector<std::uint8_t> buildImage(const ImageRecipe& recipe)
 {
     if (recipe.start % kSectorSize || recipe.end % kSectorSize || recipe.start < kSectorSize || recipe.end > kFlashEnd
         || recipe.start >= recipe.end)
@@ -74,7 +74,7 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& recipe)
     header.firmwareVersion = recipe.firmwareVersion;
     header.printVersion = recipe.printVersion;
     header.length = static_cast<std::uint32_t>(application.size());
-    if (recipe.defect == ImageSpec::Defect::Length)
+    if (recipe.defect == ImageRecipe::Defect::Length)
         header.length = FirmwareHeader::kMaxLength + kSectorSize;
     header.imageCrc = crc32(application.subspan(FirmwareHeader::kSize,
                                                 std::min<std::size_t>(header.length, application.size())
@@ -83,17 +83,17 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& recipe)
     std::copy(bytes.begin(), bytes.end(), application.begin());
 
     switch (recipe.defect) {
-    case ImageSpec::Defect::Magic:
+    case ImageRecipe::Defect::Magic:
         application[0] = 'X';
         break;
-    case ImageSpec::Defect::HeaderCrc:
+    case ImageRecipe::Defect::HeaderCrc:
         application[0x06] ^= 0x01; // the version field, as a bit error in the header would
         break;
-    case ImageSpec::Defect::ImageCrc:
+    case ImageRecipe::Defect::ImageCrc:
         application[FirmwareHeader::kSize + 0x100] ^= 0x01;
         break;
-    case ImageSpec::Defect::None:
-    case ImageSpec::Defect::Length:
+    case ImageRecipe::Defect::None:
+    case ImageRecipe::Defect::Length:
         break;
     }
     return image;
@@ -118,7 +118,7 @@ std::string toIntelHex(std::uint32_t address, const std::vector<std::uint8_t>& b
     return out;
 }
 
-std::string firmwareText(const ImageSpec& recipe)
+std::string firmwareText(const ImageRecipe& recipe)
 {
     return toIntelHex(recipe.start, buildImage(recipe));
 }

@@ -9,7 +9,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
-struct ImageSpec {
+struct ImageRecipe {
     /// A defect built into the header or the body after the header was computed.
     enum class Defect { None, Magic, HeaderCrc, ImageCrc, Length };
 
@@ -24,13 +24,13 @@ struct ImageSpec {
 /// The image's bytes from recipe.start to recipe.end. When the image covers the header address it
 /// carries a header whose length spans the whole image. Throws std::invalid_argument for a
 /// range that is not whole sectors inside 0x2000 to 0x1E000.
-std::vector<std::uint8_t> buildImage(const ImageSpec& recipe);
+std::vector<std::uint8_t> buildImage(const ImageRecipe& recipe);
 
 /// Intel HEX text: 16 data bytes per record, upper-case digits, CR LF line ends, an extended
 /// linear address record wherever the upper 16 address bits change, an end-of-file record.
 std::string toIntelHex(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
 /// buildImage and toIntelHex in one; the default recipe gives the built-in image FW_Tx.txf.
-std::string firmwareText(const ImageSpec& recipe = {});
+std::string firmwareText(const ImageRecipe& recipe = {});
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -62,8 +62,8 @@ void SimBridge::open()
     if (!mEntry || mEntry->removed)
         throw TabrixException(kErrNotConnected, boost::format("Device not connected '%1%'") % mPath);
     if (mEntry->inUse.exchange(true))
-        throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1%")
-                                             % USB::UsbIoStatus::text(USB::UsbIoStatus::ExclusiveUse));
+        throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1%") %
+                                             USB::UsbIoStatus::text(USB::UsbIoStatus::ExclusiveUse));
     try {
         if (mEntry->table)
             mLink = std::make_unique<LocalTableLink>(mEntry->table);
@@ -76,6 +76,7 @@ void SimBridge::open()
     // A freshly enumerated bridge: power-up line settings, empty buffers, default latency.
     mReceived.clear();
     mLatencyMs = kDefaultLatencyMs;
+    mEventCharacter.reset();
     mBaud = 9600;
     mFormat = 0x0008;
     mLastFlush = Clock::now();
@@ -147,6 +148,12 @@ void SimBridge::vendorRequest(std::uint8_t request, std::uint16_t value, std::ui
             buffer[1] = kLineStatus;
         }
         return;
+    case 6: // event character: the character in the low byte, bit 8 enables it
+        if (value & 0x100)
+            mEventCharacter = static_cast<char>(value & 0xFF);
+        else
+            mEventCharacter.reset();
+        return;
     case 9:
         mLatencyMs = std::max<unsigned>(1, value & 0xFF);
         return;
@@ -168,8 +175,8 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
     if (pipe != kPipeIn)
         throw TabrixException(kErrInvalidPipe, "Invalid pipe");
     if (length < kPacket)
-        throw TabrixException(kErrRead, boost::format("Error in UsbIo function: \"ReadSync\" Error: %1%")
-                                            % USB::UsbIoStatus::text(USB::UsbIoStatus::DataOverrun));
+        throw TabrixException(kErrRead, boost::format("Error in UsbIo function: \"ReadSync\" Error: %1%") %
+                                            USB::UsbIoStatus::text(USB::UsbIoStatus::DataOverrun));
 
     const TimePoint deadline = mLastFlush + scaled(std::chrono::milliseconds(mLatencyMs));
     std::uint32_t filled = 0;
@@ -184,6 +191,8 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
     for (;;) {
         const std::string arrived = mLink->collect(now);
         mReceived += lineMatches() ? arrived : garble(arrived);
+        // The event character sends what the bridge holds at once, without waiting for the timer.
+        const bool event = mEventCharacter && mReceived.find(*mEventCharacter) != std::string::npos;
         if (mLink->stalled()) {
             // Not even status packets: the host's own time-out ends the transfer.
             Clock::sleepFor(std::chrono::milliseconds(kBulkTimeoutMs));
@@ -192,9 +201,9 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
         // Full packets go at once; the transfer goes on until a short packet ends it.
         while (mReceived.size() >= kPayload && filled + kPacket + 2 <= length)
             packet(kPayload);
-        if (now >= deadline || filled + kPacket + 2 > length || mLink->gone())
+        if (event || now >= deadline || filled + kPacket + 2 > length || mLink->gone())
             break;
-        const auto wake = mLink->nextWake(now, kPayload - mReceived.size());
+        const auto wake = mLink->nextWake(now, kPayload - mReceived.size(), mEventCharacter);
         const TimePoint until = wake ? std::min(*wake, deadline) : deadline;
         if (until > now)
             Clock::sleepFor(until - now);

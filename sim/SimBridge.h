@@ -1,7 +1,8 @@
 // The table's USB-to-serial bridge, simulated: a USBDevice that applies the bridge's vendor
-// requests (reset, purges, baud-rate divisor, data format, latency timer), hands the table's
-// bytes to the host in packets of at most 64 bytes behind two status bytes, and passes the
-// host's bytes on to the table at line speed. Made by the virtual bus for a "sim#" path;
+// requests (reset, purges, baud-rate divisor, data format, event character, latency timer), hands
+// the table's bytes to the host in packets of at most 64 bytes behind two status bytes (at once
+// when the event character arrives, else when the latency timer runs out), and passes the host's
+// bytes on to the table at line speed. Made by the virtual bus for a "sim#" path;
 // owned by the product's SerialUSB; used by one thread at a time.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "usb/USBDevice.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
@@ -47,10 +49,11 @@ private:
     std::shared_ptr<BusEntry> mEntry;
     std::unique_ptr<TableLink> mLink;
     bool mOpen = false;
-    std::string mReceived;      // the bridge's receive buffer: table bytes not yet sent to the host
+    std::string mReceived; // the bridge's receive buffer: table bytes not yet sent to the host
     TimePoint mLastFlush{};
     unsigned mLatencyMs = kDefaultLatencyMs;
-    double mBaud = 9600;        // the bridge's power-up line: 9600 baud, 8N1
+    std::optional<char> mEventCharacter; // none after power-up
+    double mBaud = 9600;                 // the bridge's power-up line: 9600 baud, 8N1
     std::uint16_t mFormat = 0x0008;
 };
 

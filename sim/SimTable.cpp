@@ -22,8 +22,8 @@ constexpr TimePoint kNever = TimePoint::max();
 std::size_t answerDataLength(const std::string& letters)
 {
     static const std::map<std::string, std::size_t> lengths = {
-        {"u3", 6}, {"u7", 8}, {"a0", 6}, {"a1", 10}, {"a2", 56}, {"f0", 2}, {"f1", 2}, {"f2", 2}, {"f3", 2},
-        {"f4", 2}, {"c2", 2}, {"c4", 2}, {"c5", 2}, {"c6", 2},  {"y1", 12}, {"y3", 4}, {"y4", 4}, {"y5", 4}};
+        {"u3", 6}, {"u7", 8}, {"a0", 6}, {"a1", 10}, {"a2", 56}, {"f0", 2},  {"f1", 2}, {"f2", 2}, {"f3", 2},
+        {"f4", 2}, {"c2", 2}, {"c4", 2}, {"c5", 2},  {"c6", 2},  {"y1", 12}, {"y3", 4}, {"y4", 4}, {"y5", 4}};
     const auto it = lengths.find(letters);
     return it == lengths.end() ? 0 : it->second;
 }
@@ -38,7 +38,7 @@ void initialFlash(FlashModel& flash, const TableSettings& settings)
     const std::string configuration = "TABRIX CFG 1;serial=" + settings.serialNumber + ";axis=2;";
     flash.load(0x4000, std::vector<std::uint8_t>(configuration.begin(), configuration.end()));
     if (settings.firmwareVersion != 0) {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.firmwareVersion = settings.firmwareVersion;
         recipe.printVersion = settings.printVersion;
         recipe.seed = 0x1000u + settings.firmwareVersion;
@@ -56,8 +56,8 @@ SimTable::SimTable(TableSettings settings)
         std::ifstream file(mSettings.flashFile, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         if (bytes.size() != FlashModel::kSize)
-            throw std::runtime_error("flash file " + mSettings.flashFile + " is not " + std::to_string(FlashModel::kSize)
-                                     + " bytes long");
+            throw std::runtime_error("flash file " + mSettings.flashFile + " is not " +
+                                     std::to_string(FlashModel::kSize) + " bytes long");
         mFlash.load(0, bytes);
         loaded = true;
     }
@@ -104,7 +104,7 @@ std::string SimTable::takeOutput(TimePoint now)
     return bytes;
 }
 
-std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCount)
+std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCount, std::optional<char> outputEvent)
 {
     std::unique_lock lock(mMutex);
     advance(now);
@@ -116,6 +116,13 @@ std::optional<TimePoint> SimTable::nextWake(TimePoint now, std::size_t outputCou
         wake = std::min(wake, cr->first);
     if (outputCount > 0 && mOutput.size() >= outputCount)
         wake = std::min(wake, mOutput[outputCount - 1].first);
+    if (outputEvent) {
+        const auto event = std::find_if(mOutput.begin(), mOutput.end(), [&](const auto& b) {
+            return b.second == static_cast<std::uint8_t>(*outputEvent);
+        });
+        if (event != mOutput.end())
+            wake = std::min(wake, event->first);
+    }
     lock.unlock();
     notifyUnplug();
     return wake == kNever ? std::nullopt : std::optional(wake);
@@ -292,6 +299,9 @@ void SimTable::execute(const std::string& letters, const std::string& request, c
             sendAnswer(encodeAnswer(Ack::Result, letters, fault.value, std::string(answerDataLength(letters), '0')),
                        soon, false);
             return;
+        case FaultKind::BareStatus:
+            sendAnswer(encodeAnswer(Ack::Result, letters, fault.value), soon, false);
+            return;
         case FaultKind::PowerLoss:
             if (mMode == Mode::Bootloader && (letters == "u1" || letters == "u2")) {
                 mBootloader.handle(letters, request, fault.fraction);
@@ -328,12 +338,13 @@ void SimTable::execute(const std::string& letters, const std::string& request, c
         case FaultKind::BlankCheckFail:
             if (letters == "u3" && request.size() == 2) {
                 const std::uint32_t sector = Kalder::Utilities::hexToUInt32(request.substr(0, 1));
-                outcome.answer = encodeAnswer(Ack::Result, letters, 0, "1" + toHex(sector * FlashModel::kSectorSize + 0x10, 5));
+                outcome.answer =
+                    encodeAnswer(Ack::Result, letters, 0, "1" + toHex(sector * FlashModel::kSectorSize + 0x10, 5));
             }
             break;
         case FaultKind::CorruptByte: {
-            const long index = fault.position >= 0 ? fault.position
-                                                   : static_cast<long>(outcome.answer.size()) - 3 + fault.position;
+            const long index =
+                fault.position >= 0 ? fault.position : static_cast<long>(outcome.answer.size()) - 3 + fault.position;
             if (index >= 0 && index < static_cast<long>(outcome.answer.size()))
                 outcome.answer[static_cast<std::size_t>(index)] ^= 0x01;
             break;
@@ -435,7 +446,8 @@ void SimTable::saveFlash() const
     const std::string temporary = mSettings.flashFile + ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(mFlash.bytes().data()), static_cast<std::streamsize>(mFlash.bytes().size()));
+        file.write(reinterpret_cast<const char*>(mFlash.bytes().data()),
+                   static_cast<std::streamsize>(mFlash.bytes().size()));
         if (!file)
             throw std::runtime_error("cannot write flash file " + temporary);
     }

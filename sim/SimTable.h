@@ -44,8 +44,9 @@ public:
     /// Bytes of the table's answers that have arrived at the host end by `now`.
     std::string takeOutput(TimePoint now);
     /// The earliest time after `now` at which something happens for the host end: the
-    /// `outputCount`-th waiting answer byte arrives, or the table acts on a frame or a timer.
-    std::optional<TimePoint> nextWake(TimePoint now, std::size_t outputCount);
+    /// `outputCount`-th waiting answer byte arrives, the next `outputEvent` byte (when given)
+    /// arrives, or the table acts on a frame or a timer.
+    std::optional<TimePoint> nextWake(TimePoint now, std::size_t outputCount, std::optional<char> outputEvent);
     /// Drops host bytes not yet arrived at the table (the bridge purged its transmit buffer).
     void dropPendingInput(TimePoint now);
 

@@ -119,7 +119,7 @@ std::string SocketTableLink::collect(TimePoint)
     return bytes;
 }
 
-std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t)
+std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t, std::optional<char>)
 {
     // The remote table's timing is unknown here: look again every millisecond.
     return now + std::chrono::milliseconds(1);

@@ -17,8 +17,9 @@ public:
     virtual TimePoint transmit(const std::string& bytes, TimePoint now) = 0;
     /// The table's bytes that have reached the bridge by now.
     virtual std::string collect(TimePoint now) = 0;
-    /// When the bridge should look again: the `wanted`-th waiting byte arrives or the table acts.
-    virtual std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted) = 0;
+    /// When the bridge should look again: the `wanted`-th waiting byte arrives, the next `event`
+    /// byte arrives (when given) or the table acts.
+    virtual std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) = 0;
     virtual void dropUnsent(TimePoint now) = 0;
     virtual bool stalled() const = 0;
     /// The table has gone: pulled out, or its connection lost.
@@ -32,7 +33,10 @@ public:
     explicit LocalTableLink(std::shared_ptr<SimTable> table) : mTable(std::move(table)) {}
     TimePoint transmit(const std::string& bytes, TimePoint now) override { return mTable->hostWrite(bytes, now); }
     std::string collect(TimePoint now) override { return mTable->takeOutput(now); }
-    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted) override { return mTable->nextWake(now, wanted); }
+    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override
+    {
+        return mTable->nextWake(now, wanted, event);
+    }
     void dropUnsent(TimePoint now) override { mTable->dropPendingInput(now); }
     bool stalled() const override { return mTable->stalled(); }
     bool gone() const override { return mTable->unplugged(); }
@@ -54,7 +58,7 @@ public:
 
     TimePoint transmit(const std::string& bytes, TimePoint now) override;
     std::string collect(TimePoint now) override;
-    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted) override;
+    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override;
     void dropUnsent(TimePoint) override {}
     bool stalled() const override { return false; }
     bool gone() const override { return mGone; }

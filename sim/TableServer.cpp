@@ -51,7 +51,7 @@ void TableServer::serve(int client, const std::atomic<bool>& stop)
         }
         // Sleep in poll until the client sends or the table has something to do, at most 50 ms.
         int timeoutMs = 50;
-        if (const auto wake = mTable->nextWake(now, 1)) {
+        if (const auto wake = mTable->nextWake(now, 1, std::nullopt)) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 50));
         }

@@ -36,13 +36,12 @@ std::uint16_t parseVersion(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    Sim::ImageSpec recipe;
+    Sim::ImageRecipe recipe;
     std::string output;
-    const std::map<std::string, Sim::ImageSpec::Defect> defects = {{"none", Sim::ImageSpec::Defect::None},
-                                                                   {"magic", Sim::ImageSpec::Defect::Magic},
-                                                                   {"header-crc", Sim::ImageSpec::Defect::HeaderCrc},
-                                                                   {"image-crc", Sim::ImageSpec::Defect::ImageCrc},
-                                                                   {"length", Sim::ImageSpec::Defect::Length}};
+    const std::map<std::string, Sim::ImageRecipe::Defect> defects = {
+        {"none", Sim::ImageRecipe::Defect::None},         {"magic", Sim::ImageRecipe::Defect::Magic},
+        {"header-crc", Sim::ImageRecipe::Defect::HeaderCrc}, {"image-crc", Sim::ImageRecipe::Defect::ImageCrc},
+        {"length", Sim::ImageRecipe::Defect::Length}};
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];

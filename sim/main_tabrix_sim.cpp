@@ -29,7 +29,7 @@ void usage()
                  "  --speed F              1 real table, 0 answers at once (default 1)\n"
                  "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim\n"
                  "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
-                 "      no-answer corrupt-byte stray-bytes nak busy status wrong-checksum blank-check\n"
+                 "      no-answer corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check\n"
                  "      no-standby power-loss\n";
 }
 
@@ -49,6 +49,7 @@ Sim::Fault fault(const std::string& text)
                                                                 {"nak", Sim::FaultKind::Nak},
                                                                 {"busy", Sim::FaultKind::Busy},
                                                                 {"status", Sim::FaultKind::BootStatus},
+                                                                {"bare-status", Sim::FaultKind::BareStatus},
                                                                 {"wrong-checksum", Sim::FaultKind::WrongChecksum},
                                                                 {"blank-check", Sim::FaultKind::BlankCheckFail},
                                                                 {"no-standby", Sim::FaultKind::NoStandby},

@@ -2,8 +2,11 @@
 
 #include "app/AppIdentity.h"
 #include "app/MessageBox.h"
+#include "app/SessionRecording.h"
+#include "firmware/FirmwareFile.h"
 #include "ui_MainWindow.h"
 #include "updater/UpdaterController.h"
+#include "utilities/KalderException.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,6 +20,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 
 namespace {
 constexpr const char* kBuiltInFirmwarePath = ":/Resources/FW_Tx.txf";
@@ -52,6 +60,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
 
     ui->mPushButtonQuit->hide();
+    // The serial number and version can be selected and copied, e.g. into a support request.
+    ui->snLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->fwLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->mImageLabel->installEventFilter(this);
     ui->customFWcheckBox->hide();
 
@@ -75,6 +86,10 @@ void MainWindow::CreateMenus()
     connect(mExitAction, &QAction::triggered, this, &MainWindow::slotExit);
     mUpdateAction = new QAction(tr("&Update Tabrix firmware", "Menu entry"), this);
     connect(mUpdateAction, &QAction::triggered, this, &MainWindow::slotExecuteFirmwareDownload);
+    mRecordAction = new QAction(tr("&Record USB session...", "Menu entry"), this);
+    mRecordAction->setCheckable(true);
+    mRecordAction->setChecked(SessionRecording::IsActive());
+    connect(mRecordAction, &QAction::triggered, this, &MainWindow::slotRecordSession);
     mAboutAction = new QAction(tr("&About"), this);
     connect(mAboutAction, &QAction::triggered, this, &MainWindow::slotAbout);
 
@@ -82,12 +97,33 @@ void MainWindow::CreateMenus()
     mFileMenu->addAction(mExitAction);
     mServiceMenu = new QMenu(tr("&Service"), this);
     mServiceMenu->addAction(mUpdateAction);
+    mServiceMenu->addAction(mRecordAction);
     mHelpMenu = new QMenu(QString::fromLatin1("&Help"), this);
     mHelpMenu->addAction(mAboutAction);
 
     menuBar()->addMenu(mFileMenu);
     menuBar()->addMenu(mServiceMenu);
     menuBar()->addMenu(mHelpMenu);
+}
+
+void MainWindow::slotRecordSession(bool xOn)
+{
+    if (!xOn) {
+        SessionRecording::Stop();
+        slotSilentMessage(tr("USB session recorded in %1").arg(SessionRecording::FileName().toHtmlEscaped()));
+        return;
+    }
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, tr("Record USB session"), QDir::homePath() + "/tabrix-session.jsonl",
+                                     tr("USB session recordings (*.jsonl)"));
+    const QString failure = fileName.isEmpty() ? QString() : SessionRecording::Start(fileName);
+    if (fileName.isEmpty() || !failure.isEmpty()) {
+        mRecordAction->setChecked(false);
+        if (!failure.isEmpty())
+            slotShowError(tr("Record USB session"), failure, QString());
+        return;
+    }
+    slotSilentMessage(tr("Recording the USB session in %1").arg(fileName.toHtmlEscaped()));
 }
 
 void MainWindow::UpdateControls(bool busy)
@@ -104,14 +140,16 @@ bool MainWindow::ConfirmCloseApplications()
 {
     return ShowMessageBox(this, tr("Close any Vela application", "MsgBox1 title"),
                           tr("Please close all applications that use the Tabrix instrument.", "MsgBox1 text"),
-                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString())
+           == QMessageBox::Ok;
 }
 
 bool MainWindow::ConfirmUpdate()
 {
     return ShowMessageBox(this, tr("Do you want to update this Tabrix?", "MsgBox1 title"),
                           tr("Follow the on screen instructions carefully.", "MsgBox1 text"),
-                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString()) == QMessageBox::Ok;
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, QString())
+           == QMessageBox::Ok;
 }
 
 bool MainWindow::ConfirmKeepConnected()
@@ -124,13 +162,18 @@ bool MainWindow::ConfirmKeepConnected()
                              "complete.",
                              "MsgBox2 text"),
                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-                          QString::fromLatin1(MessageIcons::kWarning)) == QMessageBox::Ok;
+                          QString::fromLatin1(MessageIcons::kWarning))
+           == QMessageBox::Ok;
 }
 
 void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion)
 {
     ui->snLabel->setText(xSerialNumber);
     ui->fwLabel->setText(xFirmwareVersion);
+    // An error that ended no update (a table that could not be read) does not finish the
+    // session: the next table that is read gets the Update button back.
+    if (!mUpdateFinished)
+        ShowReadyControls();
     UpdateControls(false);
 }
 
@@ -173,16 +216,35 @@ void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
         UpdateControls(false);
         return;
     }
-    QFile file(xCustomFWPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray image;
+    bool found = false;
+    if (xCustomFW) {
+        // A chosen file is read with a size cap: a huge one is refused before it is read.
+        try {
+            std::string whyNot;
+            const auto bytes = FirmwareFile::read(std::filesystem::path(xCustomFWPath.toStdU16String()), whyNot);
+            found = bytes.has_value();
+            if (found)
+                image = QByteArray::fromStdString(*bytes);
+        } catch (const Kalder::Utilities::KalderException& e) {
+            slotShowError(QString(), QString::fromLocal8Bit(e.what()), QString(""));
+            UpdateControls(false);
+            return;
+        }
+    } else {
+        QFile file(xCustomFWPath);
+        found = file.open(QIODevice::ReadOnly);
+        image = file.readAll();
+    }
+    if (!found) {
         slotShowError(QString(), tr("Firmware file not found."), QString(""));
         UpdateControls(false);
         return;
     }
-    mController->SetFirmwareImage(file.readAll());
-    file.close();
+    mController->SetFirmwareImage(image);
 
     if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
+        mAwaitingOutcome = true;
         mController->StartUpdate(xCustomFW);
         return;
     }
@@ -218,8 +280,20 @@ void MainWindow::ShowFinishedControls()
     ui->mProgressBar->setEnabled(false);
 }
 
+void MainWindow::ShowReadyControls()
+{
+    ui->mPushButtonQuit->hide();
+    ui->mPushButtonQuit->setDefault(false);
+    ui->mPushButtonUpdate->show();
+    ui->mPushButtonUpdate->setDefault(true);
+    ui->mProgressBar->setEnabled(true);
+}
+
 void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 {
+    if (mAwaitingOutcome)
+        mUpdateFinished = true;
+    mAwaitingOutcome = false;
     StopProgressAnimation();
     ShowFinishedControls();
 
@@ -242,11 +316,13 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 
 void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
 {
+    mAwaitingOutcome = false;
+    mUpdateFinished = true;
     ShowFinishedControls();
-    const QString text = xRequiresReconnect
-                             ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.",
-                                  "MsgBox text")
-                             : tr("Successfully updated firmware.", "MsgBox text");
+    const QString text =
+        xRequiresReconnect
+            ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.", "MsgBox text")
+            : tr("Successfully updated firmware.", "MsgBox text");
     ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
     slotSilentMessage("<font color=green><b>" + text + "</b></font>");
     ShowMessageBox(this, tr("Update successful", "MsgBox title"), text, QMessageBox::Ok, QMessageBox::Ok,

@@ -43,6 +43,7 @@ public slots:
     void slotSuccessfulUpdate(bool xRequiresReconnect);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW);
+    void slotRecordSession(bool xOn);
 
 protected slots:
     void closeEvent(QCloseEvent* e) override;
@@ -55,6 +56,7 @@ private:
     bool ConfirmUpdate();
     bool ConfirmKeepConnected();
     void ShowFinishedControls();
+    void ShowReadyControls();
     void StopProgressAnimation();
 
     Ui::MainWindow* ui;
@@ -66,6 +68,11 @@ private:
     QAction* mUpdateAction = nullptr;
     QAction* mAboutAction = nullptr;
     QAction* mExitAction = nullptr;
+    QAction* mRecordAction = nullptr;
     /// The animated bar's position with its fraction, which the integer bar cannot hold.
     double mAnimatedProgress = 0.0;
+    /// An update has been started and its outcome has not been shown yet.
+    bool mAwaitingOutcome = false;
+    /// An update's outcome has been shown: the Update button stays hidden from then on.
+    bool mUpdateFinished = false;
 };

@@ -35,6 +35,9 @@ private:
     std::uint32_t mValue;
 };
 
+// The shortest read the channel makes: five status packets at the bridge's default latency.
+constexpr std::uint32_t kShortestLookMs = 5 * SerialUSB::kDefaultLatencyMs;
+
 // What is left of a timeout after a failed attempt. Once the attempts have used it up, the later
 // attempts still get a short look at the channel rather than none.
 std::uint32_t shrink(std::uint32_t current, std::uint64_t elapsedMs, std::uint32_t remembered)
@@ -169,19 +172,43 @@ std::string VelaTableCommunication::readChars(std::uint32_t count, std::uint32_t
     return chars;
 }
 
+std::string VelaTableCommunication::readCharsBefore(std::uint32_t count, std::uint32_t timeoutMs,
+                                                    Clock::TimePoint deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        throw TabrixException(kErrReadTimeout, "Read timeout");
+    return readChars(count, static_cast<std::uint32_t>(std::min<long long>(timeoutMs, left)));
+}
+
 void VelaTableCommunication::readAnswer(VelaTableComCommand& command)
 {
     const bool twoChars = command.hasCode2();
     const std::uint32_t windowTimeout =
         command.acknowledge == Acknowledge::Accepted ? command.resultTimeout : command.readTimeout;
+    // A line that keeps sending must not hold the attempt for ever: it reads no more characters
+    // than the longest answer (":", acknowledge, echo, error digit, data, checksum, CR) plus some
+    // stray ones, and each stage that reads character by character ends with its own time-out.
+    const std::size_t longest = (twoChars ? 8 : 7) + std::size_t{command.expectedLength};
+    const std::size_t limit = longest + kAnswerSlack;
+    // A stage whose time-out earlier attempts used up still gets the channel's shortest look, so
+    // that characters already received are taken.
+    const auto after = [](std::uint32_t ms) {
+        return Clock::now() + std::chrono::milliseconds(std::max<std::uint32_t>(ms, kShortestLookMs));
+    };
 
     std::string frame = readChars(twoChars ? 7 : 6, windowTimeout);
+    std::size_t consumed = frame.size();
+    const Clock::TimePoint searchDeadline = after(windowTimeout);
 
     // Stale characters in front of the answer are dropped one by one.
     while (frame.front() != ':') {
         frame.erase(0, 1);
         try {
-            frame += readChars(1, windowTimeout);
+            if (consumed >= limit)
+                throw TabrixException(kErrReadTimeout, "Read timeout");
+            frame += readCharsBefore(1, windowTimeout, searchDeadline);
+            ++consumed;
         } catch (const TabrixException&) {
             throw TabrixException(kErrFrame, "Missing ':'");
         }
@@ -194,12 +221,26 @@ void VelaTableCommunication::readAnswer(VelaTableComCommand& command)
         throw TabrixException(kErrFrame, "Not matching acknowledge");
     const std::size_t payload = twoChars ? 4 : 3;
 
-    if (kind == Acknowledge::Result)
-        frame += readChars(command.expectedLength + 1, command.resultTimeout);
+    if (kind == Acknowledge::Result) {
+        // The rest of the error digit and data. A table may refuse a command with its status
+        // alone, without the data field; data are hex digits, so a carriage return ends the frame.
+        const Clock::TimePoint dataDeadline = after(command.resultTimeout);
+        for (std::uint32_t i = 0; i <= command.expectedLength; ++i) {
+            const std::string c = readCharsBefore(1, command.resultTimeout, dataDeadline);
+            frame += c;
+            ++consumed;
+            if (c.front() == '\r')
+                break;
+        }
+    }
 
+    const Clock::TimePoint closingDeadline = after(command.readTimeout);
     while (frame.back() != '\r') {
         try {
-            frame += readChars(1, command.readTimeout);
+            if (consumed >= limit)
+                throw TabrixException(kErrReadTimeout, "Read timeout");
+            frame += readCharsBefore(1, command.readTimeout, closingDeadline);
+            ++consumed;
         } catch (const TabrixException&) {
             throw TabrixException(kErrFrame, "Missing CR");
         }
@@ -235,8 +276,8 @@ bool VelaTableCommunication::checksumValid(const std::string& frame)
     for (char c : digits)
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
-    return checksumOfBytes(frame.substr(0, frame.size() - 2))
-        == static_cast<std::uint8_t>(Kalder::Utilities::hexToUInt16(digits));
+    return checksumOfBytes(frame.substr(0, frame.size() - 2)) ==
+           static_cast<std::uint8_t>(Kalder::Utilities::hexToUInt16(digits));
 }
 
 Acknowledge VelaTableCommunication::acknowledgeOf(char c)

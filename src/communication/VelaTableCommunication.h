@@ -5,6 +5,7 @@
 
 #include "communication/LifetimeGuard.h"
 #include "communication/VelaTableComCommand.h"
+#include "utilities/Clock.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     static constexpr std::uint32_t kErrChecksum = 0x5002014;
     /// Reads of one answer before the command counts as unanswered.
     static constexpr int kReadAttempts = 5;
+    /// Characters one read attempt takes beyond the longest possible answer frame (stray
+    /// characters in front of it) before it gives up on a line that keeps sending.
+    static constexpr std::size_t kAnswerSlack = 128;
     /// Key of the extended-command gate: true for firmware 1.07 or later.
     static constexpr const char* kExtendedKey = "44403";
 
@@ -60,11 +64,7 @@ protected:
     void requireExtended(std::uint32_t code, char code1, char code2) const;
 
     /// Wraps a member call for a property binding, which may be called after this group is gone.
-    template <class F>
-    auto guarded(F call) const
-    {
-        return mLifetime.wrap(std::move(call));
-    }
+    template <class F> auto guarded(F call) const { return mLifetime.wrap(std::move(call)); }
 
     const std::shared_ptr<SerialUSB>& serial() const { return mSerial; }
 
@@ -76,6 +76,9 @@ private:
     void transmit(VelaTableComCommand& command);
     void receiveAnswer(VelaTableComCommand& command);
     std::string readChars(std::uint32_t count, std::uint32_t timeoutMs);
+    /// readChars with the time-out cut to what is left before deadline; "Read timeout" once it has passed.
+    std::string readCharsBefore(std::uint32_t count, std::uint32_t timeoutMs,
+                                Kalder::Utilities::Clock::TimePoint deadline);
     static bool checksumValid(const std::string& frame);
     static Acknowledge acknowledgeOf(char c);
 

@@ -1,6 +1,8 @@
 #include "notification/DeviceSources.h"
 
-#if TABRIX_WITH_LIBUSB
+#if defined(_WIN32)
+#include "notification/DeviceSource_Windows.h"
+#elif TABRIX_WITH_LIBUSB
 #include "notification/LibUsbDeviceSource.h"
 #endif
 
@@ -13,7 +15,9 @@ namespace {
 
 struct SourceList {
     std::mutex lock;
-#if TABRIX_WITH_LIBUSB
+#if defined(_WIN32)
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::windows()};
+#elif TABRIX_WITH_LIBUSB
     std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
 #else
     std::vector<std::shared_ptr<DeviceSource>> sources;
@@ -29,7 +33,13 @@ SourceList& sourceList()
 
 } // namespace
 
-#if TABRIX_WITH_LIBUSB
+#if defined(_WIN32)
+std::shared_ptr<DeviceSource> DeviceSources::windows()
+{
+    static const std::shared_ptr<DeviceSource> source = std::make_shared<DeviceSource_Windows>();
+    return source;
+}
+#elif TABRIX_WITH_LIBUSB
 std::shared_ptr<DeviceSource> DeviceSources::libUsb()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();

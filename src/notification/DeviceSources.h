@@ -1,6 +1,6 @@
 // The process-wide list of device sources that notification services listen to and that
-// findDevicePaths asks. Holds the libusb source from the start (where built with libusb); other
-// buses add themselves.
+// findDevicePaths asks. Holds the platform's source from the start (the Windows source on Windows,
+// the libusb source where built with libusb); other buses add themselves.
 // Started services observe the list, so a source added later is heard at once. Thread-safe.
 #pragma once
 
@@ -24,7 +24,10 @@ public:
         virtual void sourceRemoved(const std::shared_ptr<DeviceSource>& source) = 0;
     };
 
-#if TABRIX_WITH_LIBUSB
+#if defined(_WIN32)
+    /// The built-in source of Windows builds: SetupAPI and device-change messages.
+    static std::shared_ptr<DeviceSource> windows();
+#elif TABRIX_WITH_LIBUSB
     /// The built-in source of the machine's USB buses.
     static std::shared_ptr<DeviceSource> libUsb();
 #endif

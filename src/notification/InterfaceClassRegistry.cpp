@@ -2,6 +2,7 @@
 
 #include "usb/TableUsbIds.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -14,9 +15,11 @@ namespace {
 using Entry = std::tuple<int, int, InterfaceClass>;
 
 const InterfaceClass kTableClass{0x27A9EF68, 0xC158, 0x491F, {0xAE, 0xA6, 0x57, 0x04, 0xE6, 0x6F, 0xFA, 0x68}};
-const InterfaceClass kSiblingAControlClass{0x206C1610, 0xA12B, 0x41AC, {0xAE, 0x86, 0x7A, 0x55, 0x5D, 0x36, 0x02, 0xBD}};
+const InterfaceClass kSiblingAControlClass{
+    0x206C1610, 0xA12B, 0x41AC, {0xAE, 0x86, 0x7A, 0x55, 0x5D, 0x36, 0x02, 0xBD}};
 const InterfaceClass kSiblingADataClass{0x66A4E236, 0x3007, 0x420C, {0xB1, 0xA4, 0x1E, 0x44, 0xC8, 0xC4, 0x28, 0x36}};
-const InterfaceClass kSiblingBControlClass{0x719B4BE6, 0xA106, 0x47FE, {0xB9, 0x97, 0x3D, 0x2C, 0x70, 0xB4, 0xE5, 0x42}};
+const InterfaceClass kSiblingBControlClass{
+    0x719B4BE6, 0xA106, 0x47FE, {0xB9, 0x97, 0x3D, 0x2C, 0x70, 0xB4, 0xE5, 0x42}};
 const InterfaceClass kSiblingBDataClass{0x05E1A9A8, 0xDB6D, 0x4C8D, {0xA5, 0xD8, 0xD5, 0xB4, 0x90, 0xEF, 0x53, 0x39}};
 
 // The five entries every process starts with: the table and two sibling instruments of its vendor.
@@ -64,6 +67,20 @@ std::vector<InterfaceClass> InterfaceClassRegistry::classesFor(int vendorId, int
     std::vector<InterfaceClass> classes;
     for (const auto& [vendor, product, interfaceClass] : r.entries) {
         if (vendor == vendorId && product == productId) {
+            classes.push_back(interfaceClass);
+        }
+    }
+    return classes;
+}
+
+std::vector<InterfaceClass> InterfaceClassRegistry::allClasses()
+{
+    Registry& r = registry();
+    std::shared_lock lock(r.lock);
+    std::vector<InterfaceClass> classes;
+    for (const auto& entry : r.entries) {
+        const InterfaceClass& interfaceClass = std::get<2>(entry);
+        if (std::find(classes.begin(), classes.end(), interfaceClass) == classes.end()) {
             classes.push_back(interfaceClass);
         }
     }

@@ -22,6 +22,8 @@ public:
     static void add(int vendorId, int productId, const InterfaceClass& interfaceClass);
     /// Every class registered for the pair, in the registry's sorted order; empty when none.
     static std::vector<InterfaceClass> classesFor(int vendorId, int productId);
+    /// Every registered class once, in the registry's sorted order.
+    static std::vector<InterfaceClass> allClasses();
 };
 
 } // namespace Kalder::Utilities::USB

@@ -7,8 +7,10 @@
 using Kalder::Utilities::USB::USBNotification;
 
 ConnectedDeviceTask::ConnectedDeviceTask(TabrixNotifier* xNotifier, ReportFunction xReport,
-                                         std::vector<Kalder::Utilities::USB::VidPid> xWatchList)
-    : mNotifier(xNotifier), mReport(std::move(xReport)), mWatchList(std::move(xWatchList))
+                                         std::vector<Kalder::Utilities::USB::VidPid> xWatchList,
+                                         std::string xSkippedPath)
+    : mNotifier(xNotifier), mReport(std::move(xReport)), mWatchList(std::move(xWatchList)),
+      mSkippedPath(std::move(xSkippedPath))
 {
     setAutoDelete(true);
 }
@@ -16,10 +18,11 @@ ConnectedDeviceTask::ConnectedDeviceTask(TabrixNotifier* xNotifier, ReportFuncti
 void ConnectedDeviceTask::run()
 {
     for (const auto& pair : mWatchList) {
-        const auto paths = USBNotification::findDevicePaths(pair.vendorId, pair.productId);
-        if (!paths.empty()) {
+        for (const std::string& path : USBNotification::findDevicePaths(pair.vendorId, pair.productId)) {
+            if (!mSkippedPath.empty() && path == mSkippedPath)
+                continue;
             if (mReport)
-                mReport(paths.front(), mNotifier);
+                mReport(path, mNotifier);
             return;
         }
     }

@@ -17,8 +17,9 @@ class ConnectedDeviceTask : public QRunnable {
 public:
     using ReportFunction = std::function<void(const std::string& xPath, TabrixNotifier* xNotifier)>;
 
+    /// A non-empty skipped path is never reported (a table that has just left may still be listed).
     ConnectedDeviceTask(TabrixNotifier* xNotifier, ReportFunction xReport,
-                        std::vector<Kalder::Utilities::USB::VidPid> xWatchList);
+                        std::vector<Kalder::Utilities::USB::VidPid> xWatchList, std::string xSkippedPath = {});
 
     /// Reports only the first path of the first pair that has any present device.
     void run() override;
@@ -27,4 +28,5 @@ private:
     TabrixNotifier* mNotifier;
     ReportFunction mReport;
     std::vector<Kalder::Utilities::USB::VidPid> mWatchList;
+    std::string mSkippedPath;
 };

@@ -44,14 +44,15 @@ void TabrixNotifier::Register()
     mNotification->start(watched, callback);
 }
 
-void TabrixNotifier::ScanConnectedDevices()
+void TabrixNotifier::ScanConnectedDevices(const QString& xSkippedPath)
 {
     if (!mNotification)
         return;
     auto report = [link = mLink](const std::string& path, TabrixNotifier* notifier) {
         link->run([&](TabrixNotifier*) { ReportArrival(path, notifier); });
     };
-    QThreadPool::globalInstance()->start(new ConnectedDeviceTask(this, report, mNotification->watchList()), 0);
+    QThreadPool::globalInstance()->start(
+        new ConnectedDeviceTask(this, report, mNotification->watchList(), xSkippedPath.toLocal8Bit().toStdString()), 0);
 }
 
 void TabrixNotifier::OnDeviceEvent(int /*xVendorId*/, int /*xProductId*/, int xEvent, const std::string& xPath)

@@ -29,8 +29,9 @@ public:
     TabrixNotifier(const TabrixNotifier&) = delete;
     TabrixNotifier& operator=(const TabrixNotifier&) = delete;
 
-    /// Hands one ConnectedDeviceTask to the global thread pool to report a table already present.
-    void ScanConnectedDevices();
+    /// Hands one ConnectedDeviceTask to the global thread pool to report a table already present,
+    /// other than the one at the skipped path (a table that has just left may still be listed).
+    void ScanConnectedDevices(const QString& xSkippedPath = QString());
     /// The plug-and-play callback: event 1 emits TabrixArrival, 0 TabrixDeparture. The ids are not examined.
     void OnDeviceEvent(int xVendorId, int xProductId, int xEvent, const std::string& xPath);
     /// Emits the notifier's TabrixArrival for a path found by the scan; swallows any failure.

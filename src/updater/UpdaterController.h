@@ -1,13 +1,16 @@
 // Joins the window to everything that touches the table: turns arrivals and departures into
 // DeviceArrival/DeviceDeparture, starts one update at a time and relays the worker's signals.
 // Owned by the main window; lives in the GUI thread, but its arrival and departure slots run in
-// the notifier's thread or a pool thread, serialised with the window's calls by a recursive mutex.
+// the notifier's thread or a pool thread. Its state sits under a short lock that is never held
+// while a table is read, so the window's calls never wait for a table.
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
+
+#include <functional>
 
 class TabrixFWUpdater;
 class TabrixNotifier;
@@ -22,15 +25,19 @@ public:
     UpdaterController(const UpdaterController&) = delete;
     UpdaterController& operator=(const UpdaterController&) = delete;
 
-    /// Looks once, on a pool thread, for a table that was connected before the program started.
+    /// Starts listening for tables plugged in and pulled out, then looks once, on a pool thread,
+    /// for a table already connected. Called by the window once its slots are connected, so that
+    /// no arrival is announced before anyone hears it.
     void StartNotification();
-    /// True while the worker of the last update has not finished.
+    /// True from StartUpdate until the worker has ended (also while the start waits for an
+    /// arriving table to be read).
     bool IsUpdateRunning() const;
-    /// True when no update runs, a table is shown and it has not been updated since it arrived.
+    /// True when no update runs, a table has been read and it has not been updated since it arrived.
     bool IsUpdatePossible() const;
     /// The image for the next update; ignored while an update runs.
     void SetFirmwareImage(const QByteArray& xImage);
-    /// Starts an update of the shown table with the image set last; refused while one runs.
+    /// Starts an update of the shown table with the image set last; refused while one runs. While
+    /// an arriving table is being read the start waits for the reading to end.
     void StartUpdate(bool xCustomFW);
     /// The firmware version found after the last update ("1.07"), or "-" when unknown.
     QString UpdatedFirmwareVersion() const;
@@ -57,9 +64,35 @@ public slots:
 
 private:
     bool updateRunningLocked() const;
+    void startWorkerLocked(bool xCustomFW);
+    void startPendingUpdate();
+    /// Ends the update of this worker once: applies a departure it held back and looks again for
+    /// tables when one came or went meanwhile.
+    void finishUpdate(const UpdaterThread* xThread);
+    void endUpdateFrom(QObject* xSender);
+    void clearShownTableLocked();
+    /// Asks the notifier to report a table present, other than the one that just left.
+    void lookForTables(const QString& xSkippedPath);
+    /// Runs the call in the GUI thread, after whatever was posted before: announcements made
+    /// under the lock reach the window in the order the lock saw them.
+    void post(std::function<void()> xCall);
 
-    mutable QRecursiveMutex mMutex;
     TabrixNotifier* mNotifier = nullptr;
     TabrixFWUpdater* mUpdater = nullptr;
     UpdaterThread* mThread = nullptr;
+
+    // Under mState, which is held only for short decisions, never while a table is read.
+    mutable QMutex mState;
+    bool mUpdateRunning = false;
+    bool mStartPending = false;
+    bool mPendingCustomFW = false;
+    /// The arrival reading of the shown table has ended (with or without success).
+    bool mShownTableRead = false;
+    /// Changes whenever the shown table does, so that a reading that ends late is not announced.
+    quint64 mShownGeneration = 0;
+    int mReadsInProgress = 0;
+    /// The shown table's departure, held back while the worker uses the table.
+    QString mDepartedDuringUpdate;
+    /// An arrival was dropped while the worker ran.
+    bool mArrivalMissed = false;
 };

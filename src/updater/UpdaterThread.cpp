@@ -30,7 +30,7 @@ public:
     {
         emit mThread.SilentMessage(
             UpdaterThread::tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number")
-                .arg(QString::fromLocal8Bit(versions.serialNumber)));
+                .arg(QString::fromLocal8Bit(versions.serialNumber).toHtmlEscaped()));
     }
 
     bool proceed(const TableVersions&) override

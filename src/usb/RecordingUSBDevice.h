@@ -25,7 +25,8 @@ public:
 
 private:
     /// Runs call; writes the exchange (with the failure, if call throws) and lets any exception pass.
-    template <typename Call, typename Done> void recorded(UsbExchange exchange, Call&& call, Done&& done);
+    template <typename Call, typename Done>
+    void recorded(UsbExchange exchange, Call&& call, Done&& done);
 
     std::shared_ptr<USBDevice> mDevice;
     std::string mPath;

@@ -27,8 +27,8 @@ Plugged& plugged()
 
 std::string pathOf(const std::string& name)
 {
-    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUSBDevice::kScheme % kTableVendorId %
-            kTableProductId % name)
+    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUSBDevice::kScheme % kTableVendorId % kTableProductId
+            % name)
         .str();
 }
 
@@ -92,8 +92,8 @@ std::string ReplayUSBDevice::serialNumber()
 std::string ReplayUSBDevice::plug(const std::string& name, std::shared_ptr<UsbReplay> replay)
 {
     if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos) {
-        throw std::invalid_argument("A replayed table's name takes lower-case letters, digits, '-' and '_': '" + name +
-                                    "'");
+        throw std::invalid_argument("A replayed table's name takes lower-case letters, digits, '-' and '_': '" + name
+                                    + "'");
     }
     Plugged& p = plugged();
     const std::lock_guard lock(p.mutex);

@@ -20,6 +20,8 @@ constexpr std::uint32_t kPayloadSize = kPacketSize - kStatusBytes;
 // bridge's default latency.
 constexpr std::uint64_t kMinBudgetMs = 5 * SerialUSB::kDefaultLatencyMs;
 constexpr int kPurgeAttempts = 10;
+constexpr std::uint8_t kEventCharacterRequest = 6;
+constexpr std::uint16_t kEventCharacterEnabled = 0x100;
 constexpr std::uint8_t kLatencyRequest = 9;
 constexpr unsigned kMaxLatencyMs = 255;
 
@@ -34,7 +36,9 @@ constexpr LineRequest kLineSetUp[] = {{0, 0x0000}, {0, 0x0001}, {0, 0x0002}, {3,
 
 } // namespace
 
-SerialUSB::SerialUSB() : Loggable("Tabrix.USB.Serial"), mBuffer(kBufferSize, 0) {}
+SerialUSB::SerialUSB() : Loggable("Tabrix.USB.Serial"), mBuffer(kBufferSize, 0)
+{
+}
 
 SerialUSB::~SerialUSB()
 {
@@ -44,7 +48,8 @@ SerialUSB::~SerialUSB()
 void SerialUSB::open(const std::string& devicePath)
 {
     close();
-    mLatencyMs = kDefaultLatencyMs; // a bridge starts with its default until told otherwise
+    mLatencyMs = kDefaultLatencyMs; // a bridge starts with its defaults until told otherwise
+    mEventCharacter.reset();
     mDevicePath = devicePath;
     mDevice = USBDeviceFactory::create(devicePath);
     mDevice->open();
@@ -100,7 +105,34 @@ void SerialUSB::configure()
     }
     // The protocol waits for every answer, and the bridge holds a short answer back until its
     // latency timer runs out: at the default 16 ms that is most of an update's time above the line's.
-    setLatencyTimer(kLatencyMs);
+    // The event character ends that wait at the answer's last byte. Both are refinements: a bridge
+    // (or a clone of one) that does not know the request still carries the line at its defaults.
+    tryOptionalSetUp("latency timer", [this] { setLatencyTimer(kLatencyMs); });
+    tryOptionalSetUp("event character", [this] { setEventCharacter(kEventCharacter); });
+}
+
+template <typename Request> void SerialUSB::tryOptionalSetUp(const char* what, Request request)
+{
+    try {
+        request();
+    } catch (const TabrixException& refused) {
+        // Only a refusal of the request itself; any other failure is the device's and passes on.
+        if (refused.code() != static_cast<std::int32_t>(USBDevice::kErrVendorRequest))
+            throw;
+        if (Kalder::Utilities::Logging::tracing())
+            log((boost::format("bridge refused the %1% request (%2%): it keeps its default") % what % refused.what())
+                    .str());
+    }
+}
+
+void SerialUSB::setEventCharacter(char character)
+{
+    requireOpen();
+    std::vector<std::uint8_t> noData;
+    mDevice->vendorRequest(kEventCharacterRequest,
+                           static_cast<std::uint16_t>(kEventCharacterEnabled | static_cast<std::uint8_t>(character)), 0,
+                           false, noData);
+    mEventCharacter = character;
 }
 
 void SerialUSB::setLatencyTimer(unsigned milliseconds)

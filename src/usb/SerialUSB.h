@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     /// what it holds (or a status packet) at the latest this long after its last transfer.
     static constexpr unsigned kDefaultLatencyMs = 16;
     static constexpr unsigned kLatencyMs = 1;
+    /// Every answer of the table ends with a carriage return and holds none before its end: with it
+    /// as the bridge's event character, an answer leaves the bridge the moment it is complete.
+    static constexpr char kEventCharacter = '\r';
 
     SerialUSB();
     ~SerialUSB() override;
@@ -36,11 +40,17 @@ public:
     /// Reads and drops whatever the bridge has queued. A bridge that sends nothing at all until the
     /// read time-out has nothing queued: that ends the purge without a failure.
     void purge();
-    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, and its latency timer to kLatencyMs.
+    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, then its latency timer to kLatencyMs
+    /// and its event character to kEventCharacter. A bridge that refuses either of the last two keeps
+    /// its default (16 ms, no event character) and works as before; the trace says so.
     void configure();
     /// Sets the bridge's latency timer (1 to 255 ms); read() counts its time budget in these periods.
     void setLatencyTimer(unsigned milliseconds);
     unsigned latencyTimer() const { return mLatencyMs; }
+    /// Makes the bridge send what it holds as soon as it receives this character.
+    void setEventCharacter(char character);
+    /// The event character the bridge accepted since it was opened, if any.
+    std::optional<char> eventCharacter() const { return mEventCharacter; }
     /// Up to count bytes in order of arrival; fewer (possibly none) when the budget of timeoutMs
     /// (at least 80 ms) runs out.
     std::string read(std::uint32_t count, std::uint32_t timeoutMs);
@@ -54,6 +64,8 @@ public:
 private:
     void fillBuffer(int& attempts, bool noTimeoutFailure);
     void requireOpen() const;
+    /// Runs one optional bridge set-up request; a bridge that refuses it keeps its default.
+    template <typename Request> void tryOptionalSetUp(const char* what, Request request);
 
     std::string mDevicePath;
     std::shared_ptr<USBDevice> mDevice;
@@ -62,6 +74,7 @@ private:
     std::uint32_t mBufferedCount = 0;
     std::uint32_t mReadOffset = 0;
     unsigned mLatencyMs = kDefaultLatencyMs;
+    std::optional<char> mEventCharacter;
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,8 +1,6 @@
 #include "usb/USBDeviceFactory.h"
 
-#if TABRIX_WITH_LIBUSB
-#include "usb/USBDevice_LibUsb.h"
-#endif
+#include "usb/PlatformUSBDevice.h"
 #include "usb/UsbDevicePath.h"
 #include "utilities/TabrixException.h"
 
@@ -97,14 +95,11 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
     std::shared_ptr<USBDevice> device;
     if (creator) {
         device = creator(path);
-    }
-#if TABRIX_WITH_LIBUSB
-    else if (scheme == UsbDevicePath::kScheme) {
+    } else if (scheme == UsbDevicePath::kScheme) {
         // Built in rather than registered: a static library gives no guarantee that a
         // registering static initialiser is linked in at all.
-        device = std::make_shared<USBDevice_LibUsb>(path);
+        device = makePlatformUSBDevice(path);
     }
-#endif
     if (!device) {
         device = std::make_shared<UnconnectedDevice>(path);
     }
@@ -118,7 +113,14 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
 
 std::string USBDeviceFactory::schemeOf(const std::string& path)
 {
-    return path.substr(0, path.find('#'));
+    // Windows device-interface paths begin with "\\?\" (or "\\.\"): the scheme follows it.
+    std::size_t start = 0;
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
+        path[3] == '\\') {
+        start = 4;
+    }
+    const std::size_t end = path.find('#', start);
+    return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,6 +1,7 @@
 // Makes the USBDevice for a device path. The path's scheme (the text before the first '#',
-// e.g. "usb" or "sim", in either case) selects the backend registered for it; the libusb backend
-// serves "usb" unless another backend is registered for it.
+// e.g. "usb" or "sim", in either case, after a Windows "\\?\" prefix) selects the backend
+// registered for it; the platform's USB device (libusb, or the USBIO driver on Windows) serves
+// "usb" unless another backend is registered for it.
 // A path of an unknown scheme gives a device whose open() fails as for a device not connected.
 // A decorator, when set, wraps every device made (a recording of the session).
 #pragma once
@@ -26,7 +27,8 @@ public:
     static void setDecorator(Decorator decorator);
     /// A new, unopened device for the path. Never returns null.
     static std::shared_ptr<USBDevice> create(const std::string& path);
-    /// The scheme of a path: the text before its first '#' (the whole path when it has none).
+    /// The scheme of a path: the text before its first '#' (the whole path when it has none),
+    /// after a leading "\\?\" or "\\.\" of a Windows device-interface path.
     static std::string schemeOf(const std::string& path);
 };
 

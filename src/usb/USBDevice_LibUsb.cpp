@@ -1,6 +1,7 @@
 #include "usb/USBDevice_LibUsb.h"
 
 #include "usb/LibUsbErrors.h"
+#include "usb/LinuxTtyUsage.h"
 #include "usb/UsbIoStatus.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
@@ -73,14 +74,14 @@ libusb_device* USBDevice_LibUsb::findDevice(libusb_device** list) const
         }
         std::array<std::uint8_t, UsbDevicePath::kMaxPorts> ports{};
         const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-        if (count < 0 || !std::equal(ports.begin(), ports.begin() + count, mLocation->ports.begin(),
-                                     mLocation->ports.end())) {
+        if (count < 0 ||
+            !std::equal(ports.begin(), ports.begin() + count, mLocation->ports.begin(), mLocation->ports.end())) {
             continue;
         }
         // Another device plugged into the table's port is not the table.
         libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != mLocation->vendorId
-            || descriptor.idProduct != mLocation->productId) {
+        if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != mLocation->vendorId ||
+            descriptor.idProduct != mLocation->productId) {
             return nullptr;
         }
         return device;
@@ -126,6 +127,10 @@ void USBDevice_LibUsb::open()
     // A kernel driver bound to the bridge (e.g. a serial driver) would keep the interface from us.
     rc = libusb_kernel_driver_active(mHandle, kInterface);
     if (rc == 1) {
+        // libusb would detach the driver even from under a program that holds its serial port.
+        if (serialPortHeld()) {
+            failInUse(UsbIoStatus::ExclusiveUse);
+        }
         rc = libusb_detach_kernel_driver(mHandle, kInterface);
         if (rc == 0) {
             mKernelDriverDetached = true;
@@ -158,6 +163,21 @@ void USBDevice_LibUsb::open()
     checkEndpoints();
     check(libusb_clear_halt(mHandle, kEndpointOut), kErrPipeReset, "Reset(out)");
     check(libusb_clear_halt(mHandle, kEndpointIn), kErrPipeReset, "Reset(in)");
+}
+
+bool USBDevice_LibUsb::serialPortHeld() const
+{
+#ifdef __linux__
+    int configuration = 0;
+    if (libusb_get_configuration(mHandle, &configuration) != 0 || configuration <= 0) {
+        configuration = 1;
+    }
+    const LinuxTtyUsage::Roots roots;
+    return LinuxTtyUsage::inUse(
+        roots, LinuxTtyUsage::interfaceFolder(roots, mLocation->bus, mLocation->ports, configuration, kInterface));
+#else
+    return false;
+#endif
 }
 
 void USBDevice_LibUsb::claimInterface()
@@ -240,8 +260,8 @@ std::uint8_t USBDevice_LibUsb::selectEndpoint(std::uint8_t pipe) const
     }
 }
 
-void USBDevice_LibUsb::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                                     bool deviceToHost, std::vector<std::uint8_t>& buffer)
+void USBDevice_LibUsb::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
+                                     std::vector<std::uint8_t>& buffer)
 {
     requireOpen();
     Kalder::Utilities::Clock::sleepFor(std::chrono::milliseconds(1));
@@ -249,12 +269,12 @@ void USBDevice_LibUsb::vendorRequest(std::uint8_t request, std::uint16_t value, 
         throw TabrixException(kErrVendorRequest,
                               "Vendor Request failed: " + UsbIoStatus::text(UsbIoStatus::InvalidParameter));
     }
-    const auto type = static_cast<std::uint8_t>(
-        unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE}
-        | (deviceToHost ? unsigned{LIBUSB_ENDPOINT_IN} : unsigned{LIBUSB_ENDPOINT_OUT}));
-    const int rc = libusb_control_transfer(mHandle, type, request, value, index,
-                                           buffer.empty() ? nullptr : buffer.data(),
-                                           static_cast<std::uint16_t>(buffer.size()), kControlTimeoutMs);
+    const auto type =
+        static_cast<std::uint8_t>(unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE} |
+                                  (deviceToHost ? unsigned{LIBUSB_ENDPOINT_IN} : unsigned{LIBUSB_ENDPOINT_OUT}));
+    const int rc =
+        libusb_control_transfer(mHandle, type, request, value, index, buffer.empty() ? nullptr : buffer.data(),
+                                static_cast<std::uint16_t>(buffer.size()), kControlTimeoutMs);
     if (rc < 0) {
         throw TabrixException(kErrVendorRequest, "Vendor Request failed: " + LibUsbErrors::text(rc));
     }
@@ -264,8 +284,7 @@ void USBDevice_LibUsb::read(std::uint8_t pipe, std::uint8_t* destination, std::u
 {
     requireOpen();
     if (length > kMaxTransfer) {
-        throw TabrixException(kErrRead,
-                              boost::format("Too big read (%1%) on pipe %2%") % length % unsigned{pipe});
+        throw TabrixException(kErrRead, boost::format("Too big read (%1%) on pipe %2%") % length % unsigned{pipe});
     }
     const std::uint8_t endpoint = selectEndpoint(pipe);
     if (endpoint != kEndpointIn) {
@@ -275,12 +294,14 @@ void USBDevice_LibUsb::read(std::uint8_t pipe, std::uint8_t* destination, std::u
         fail(kErrRead, "ReadSync", UsbIoStatus::text(UsbIoStatus::InvalidParameter));
     }
     int transferred = 0;
-    const int rc = libusb_bulk_transfer(mHandle, endpoint, destination, static_cast<int>(length), &transferred,
-                                        kBulkTimeoutMs);
+    const int rc =
+        libusb_bulk_transfer(mHandle, endpoint, destination, static_cast<int>(length), &transferred, kBulkTimeoutMs);
     length = static_cast<std::uint32_t>(std::max(transferred, 0));
+    if (haltToClear(rc, length)) {
+        libusb_clear_halt(mHandle, endpoint);
+    }
     // Bytes that came before the time-out are handed out rather than lost.
     if (rc == LIBUSB_ERROR_TIMEOUT && length == 0) {
-        libusb_clear_halt(mHandle, endpoint);
         throw TabrixException(kErrRead, readTimeoutMessage(pipe));
     }
     // A table that has gone would otherwise look like one that keeps sending nothing.
@@ -288,6 +309,11 @@ void USBDevice_LibUsb::read(std::uint8_t pipe, std::uint8_t* destination, std::u
         fail(kErrRead, "ReadSync", LibUsbErrors::text(rc));
     }
     // Other failures show as the bytes received so far (usually none); the caller's budget decides.
+}
+
+bool USBDevice_LibUsb::haltToClear(int status, std::uint32_t received)
+{
+    return (status == LIBUSB_ERROR_TIMEOUT && received == 0) || status == LIBUSB_ERROR_PIPE;
 }
 
 void USBDevice_LibUsb::writeChunk(std::uint8_t endpoint, const std::uint8_t* data, std::uint32_t size)
@@ -323,8 +349,7 @@ std::string USBDevice_LibUsb::serialNumber()
 {
     requireOpen();
     libusb_device_descriptor descriptor{};
-    check(libusb_get_device_descriptor(libusb_get_device(mHandle), &descriptor), kErrDescriptor,
-          "GetDeviceDescriptor");
+    check(libusb_get_device_descriptor(libusb_get_device(mHandle), &descriptor), kErrDescriptor, "GetDeviceDescriptor");
     if (descriptor.iSerialNumber == 0) {
         return {};
     }

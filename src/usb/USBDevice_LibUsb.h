@@ -36,9 +36,15 @@ public:
 
     bool isOpen() const { return mHandle != nullptr; }
 
+    /// Whether a bulk read that ended with this libusb status and these bytes leaves the pipe
+    /// halted: a time-out without data, and a stall (which otherwise makes every later read
+    /// return nothing until the device is opened again).
+    static bool haltToClear(int status, std::uint32_t received);
+
 private:
     libusb_device* findDevice(libusb_device** list) const;
     void claimInterface();
+    bool serialPortHeld() const;
     void checkEndpoints();
     std::uint8_t selectEndpoint(std::uint8_t pipe) const;
     void requireOpen() const;

@@ -12,6 +12,8 @@ namespace Kalder::DeviceDriver::Tabrix::USB::UsbIoStatus {
 constexpr std::uint32_t Success = 0x00000000;
 constexpr std::uint32_t EndpointHalted = 0xE0000030;
 constexpr std::uint32_t DataOverrun = 0xE0000008;
+constexpr std::uint32_t NoSystemMemory = 0xE0000100;
+constexpr std::uint32_t ShortTransfer = 0xE0000900;
 constexpr std::uint32_t NotSupported = 0xE0000E00;
 constexpr std::uint32_t Cancelled = 0xE0010000;
 constexpr std::uint32_t OperationFailed = 0xE0001000;
@@ -22,11 +24,13 @@ constexpr std::uint32_t InvalidDirection = 0xE0001010;
 constexpr std::uint32_t PipeNotFound = 0xE0001013;
 constexpr std::uint32_t InterfaceNotFound = 0xE0001016;
 constexpr std::uint32_t InvalidParameter = 0xE0001018;
+constexpr std::uint32_t ApiVersionMismatch = 0xE000101C;
 constexpr std::uint32_t InvalidProcess = 0xE000101F;
 constexpr std::uint32_t ExclusiveUse = 0xE0001020;
 constexpr std::uint32_t OpenedByOtherProcess = 0xE0001021;
 constexpr std::uint32_t DeviceNotFound = 0xE0001100;
 constexpr std::uint32_t DeviceNotOpen = 0xE0001102;
+constexpr std::uint32_t HandleAlreadyOpen = 0xE0001107;
 
 /// Characters of the buffer the device layer formats statuses into.
 constexpr std::size_t kTextBufferLength = 256;

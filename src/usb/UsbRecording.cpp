@@ -287,8 +287,8 @@ UsbRecording UsbRecording::parse(std::string_view recordingText, const std::stri
             recording.header.format = number<int>(object, "format", name, lineNumber, 0, INT32_MAX);
             if (recording.header.format != RecordingHeader::kFormat) {
                 bad(name, lineNumber,
-                    (boost::format("format %1% is not known to this program (it reads format %2%)") %
-                     recording.header.format % RecordingHeader::kFormat)
+                    (boost::format("format %1% is not known to this program (it reads format %2%)")
+                     % recording.header.format % RecordingHeader::kFormat)
                         .str());
             }
             recording.header.program = text(object, "program", name, lineNumber);

@@ -76,8 +76,8 @@ std::string compared(const Bytes& recorded, const Bytes& sent)
     const auto position = static_cast<std::size_t>(mismatch.first - recorded.begin());
     const std::size_t row = position / kDumpRow * kDumpRow;
     std::ostringstream out;
-    out << (boost::format("first difference at byte %1% (recorded %2%, sent %3%)") % position %
-            byteCount(recorded.size()) % byteCount(sent.size()));
+    out << (boost::format("first difference at byte %1% (recorded %2%, sent %3%)") % position
+            % byteCount(recorded.size()) % byteCount(sent.size()));
     out << "\n  recorded " << dumpRow(recorded, row) << "\n  sent     " << dumpRow(sent, row);
     out << "\n  " << std::string(17 + 3 * (position - row), ' ') << "^^";
     return out.str();
@@ -99,8 +99,8 @@ std::string describe(const UsbExchange& exchange)
         text = "close";
         break;
     case Kind::VendorRequest:
-        text = (boost::format("vendor request %1% value 0x%2$04x index %3% %4%") % unsigned{exchange.request} %
-                exchange.value % exchange.index % (exchange.deviceToHost ? "in" : "out"))
+        text = (boost::format("vendor request %1% value 0x%2$04x index %3% %4%") % unsigned{exchange.request}
+                % exchange.value % exchange.index % (exchange.deviceToHost ? "in" : "out"))
                    .str();
         if (exchange.deviceToHost) {
             text += " of " + byteCount(exchange.length);
@@ -115,8 +115,8 @@ std::string describe(const UsbExchange& exchange)
         }
         break;
     case Kind::Write:
-        text = (boost::format("write of %1% on pipe %2% %3%") % byteCount(exchange.data.size()) %
-                unsigned{exchange.pipe} % excerpt(exchange.data))
+        text = (boost::format("write of %1% on pipe %2% %3%") % byteCount(exchange.data.size())
+                % unsigned{exchange.pipe} % excerpt(exchange.data))
                    .str();
         break;
     case Kind::SerialNumber:
@@ -194,8 +194,8 @@ const UsbExchange& UsbReplay::sent(Kind kind, const std::string& seen)
     }
     const UsbExchange& expected = mExchanges[mNext];
     if (expected.kind == Kind::Read) {
-        differs((boost::format("the updater made a %1% while the table's answer was still to be read; %2%: %3%") %
-                 seen % where(expected) % describe(expected))
+        differs((boost::format("the updater made a %1% while the table's answer was still to be read; %2%: %3%") % seen
+                 % where(expected) % describe(expected))
                     .str());
     }
     if (expected.kind != kind) {
@@ -248,12 +248,12 @@ void UsbReplay::vendorRequest(std::uint8_t request, std::uint16_t value, std::ui
         seen.data = buffer;
     }
     const UsbExchange& expected = sent(Kind::VendorRequest, describe(seen));
-    const bool same = expected.request == request && expected.value == value && expected.index == index &&
-                      expected.deviceToHost == deviceToHost &&
-                      (deviceToHost ? expected.length == buffer.size() : expected.data == buffer);
+    const bool same = expected.request == request && expected.value == value && expected.index == index
+                      && expected.deviceToHost == deviceToHost
+                      && (deviceToHost ? expected.length == buffer.size() : expected.data == buffer);
     if (!same) {
-        std::string what = (boost::format("the updater made a %1% where %2% has a %3%") % describe(seen) %
-                            where(expected) % describe(expected))
+        std::string what = (boost::format("the updater made a %1% where %2% has a %3%") % describe(seen)
+                            % where(expected) % describe(expected))
                                .str();
         if (!deviceToHost && expected.data != buffer) {
             what += "; data stage " + compared(expected.data, buffer);
@@ -274,13 +274,13 @@ void UsbReplay::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
     if (mNext < mExchanges.size() && mExchanges[mNext].kind == Kind::Read) {
         answer = &mExchanges[mNext];
         if (answer->pipe != pipe) {
-            differs((boost::format("the updater read on pipe %1% where %2% has a %3%") % unsigned{pipe} %
-                     where(*answer) % describe(*answer))
+            differs((boost::format("the updater read on pipe %1% where %2% has a %3%") % unsigned{pipe} % where(*answer)
+                     % describe(*answer))
                         .str());
         }
         if (answer->data.size() > length) {
-            differs((boost::format("the updater read at most %1% where %2% has a %3%") % byteCount(length) %
-                     where(*answer) % describe(*answer))
+            differs((boost::format("the updater read at most %1% where %2% has a %3%") % byteCount(length)
+                     % where(*answer) % describe(*answer))
                         .str());
         }
         ++mNext;
@@ -295,23 +295,24 @@ void UsbReplay::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
             const auto idle =
                 std::find_if(mExchanges.begin(), mExchanges.end(), [](const UsbExchange& e) { return e.isIdleRead(); });
             if (idle == mExchanges.end()) {
-                differs("the updater read again where " +
-                        (mNext < mExchanges.size() ? where(mExchanges[mNext]) + " has a " + describe(mExchanges[mNext])
-                                                   : "the recording " + mName + " has ended") +
-                        ", and the recording holds no idle read to answer it with");
+                differs("the updater read again where "
+                        + (mNext < mExchanges.size()
+                               ? where(mExchanges[mNext]) + " has a " + describe(mExchanges[mNext])
+                               : "the recording " + mName + " has ended")
+                        + ", and the recording holds no idle read to answer it with");
             }
             mIdle = &*idle;
         }
         if (mIdle->pipe != pipe) {
-            differs((boost::format("the updater read on pipe %1% where the recording %2% reads only on pipe %3%") %
-                     unsigned{pipe} % mName % unsigned{mIdle->pipe})
+            differs((boost::format("the updater read on pipe %1% where the recording %2% reads only on pipe %3%")
+                     % unsigned{pipe} % mName % unsigned{mIdle->pipe})
                         .str());
         }
         if (++mExtraIdleReads > kMaxExtraIdleReads) {
-            differs((boost::format("the updater read %1% times more than the recording without sending; next: %2%") %
-                     kMaxExtraIdleReads %
-                     (mNext < mExchanges.size() ? where(mExchanges[mNext]) + ": " + describe(mExchanges[mNext])
-                                                : std::string("the end of the recording")))
+            differs((boost::format("the updater read %1% times more than the recording without sending; next: %2%")
+                     % kMaxExtraIdleReads
+                     % (mNext < mExchanges.size() ? where(mExchanges[mNext]) + ": " + describe(mExchanges[mNext])
+                                                  : std::string("the end of the recording")))
                         .str());
         }
         answer = mIdle;
@@ -331,8 +332,8 @@ void UsbReplay::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
     seen.data = data;
     const UsbExchange& expected = sent(Kind::Write, describe(seen));
     if (expected.pipe != pipe || expected.data != data) {
-        std::string what = (boost::format("the updater wrote %1% on pipe %2% where %3% has a %4%") %
-                            byteCount(data.size()) % unsigned{pipe} % where(expected) % describe(expected))
+        std::string what = (boost::format("the updater wrote %1% on pipe %2% where %3% has a %4%")
+                            % byteCount(data.size()) % unsigned{pipe} % where(expected) % describe(expected))
                                .str();
         if (expected.data != data) {
             what += "; " + compared(expected.data, data);
@@ -384,8 +385,8 @@ std::string UsbReplay::verdict() const
             ++next;
         }
         return (boost::format("Replay differs from the recording: the updater stopped with %1% recorded exchanges "
-                              "still to come; next, %2%: %3%") %
-                left % where(mExchanges[next]) % describe(mExchanges[next]))
+                              "still to come; next, %2%: %3%")
+                % left % where(mExchanges[next]) % describe(mExchanges[next]))
             .str();
     }
     return (boost::format("Replay matched the recording %1%: %2% exchanges") % mName % mExchanges.size()).str();

@@ -3,46 +3,12 @@
 #pragma once
 
 #include "sim/SimBus.h"
+#include "support/ThreadGate.h"
 #include "usb/USBDeviceFactory.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
-class Gate {
-public:
-    void close()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(mMutex);
-            mOpen = true;
-        }
-        mChanged.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock lock(mMutex);
-        ++mWaiting;
-        mChanged.wait(lock, [this] { return mOpen; });
-        --mWaiting;
-    }
-    bool someoneWaiting()
-    {
-        std::lock_guard lock(mMutex);
-        return mWaiting > 0;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = true;
-    int mWaiting = 0;
-};
+using Gate = TabrixTest::ThreadGate;
 
 class GatedSimDevice : public Kalder::DeviceDriver::Tabrix::USB::USBDevice {
 public:

@@ -79,6 +79,8 @@ TEST_F(MainWindowFormTest, WidgetPropertiesAndLayouts)
     EXPECT_FALSE(log()->acceptDrops());
     EXPECT_EQ(widget("snLabel")->minimumWidth(), 100);
     EXPECT_EQ(widget("fwLabel")->minimumWidth(), 100);
+    for (const char* name : {"snLabel", "fwLabel"})
+        EXPECT_EQ(widget<QLabel>(name)->textInteractionFlags(), Qt::TextSelectableByMouse) << name << " can be copied";
 
     EXPECT_EQ(progressBar()->minimum(), 0);
     EXPECT_EQ(progressBar()->maximum(), 100);
@@ -126,13 +128,15 @@ TEST_F(MainWindowFormTest, MenusInOrderWithTheirEntries)
     const QList<QAction*> menus = mWindow->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     const QStringList titles = {"&File", "&Service", "&Help"};
-    const QStringList entries = {"E&xit", "&Update Tabrix firmware", "&About"};
+    const QList<QStringList> entries = {{"E&xit"}, {"&Update Tabrix firmware", "&Record USB session..."}, {"&About"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(menus[i]->text(), titles[i]);
-        ASSERT_EQ(menus[i]->menu()->actions().size(), 1);
-        QAction* entry = menus[i]->menu()->actions().first();
-        EXPECT_EQ(entry->text(), entries[i]);
-        EXPECT_TRUE(entry->shortcut().isEmpty());
+        ASSERT_EQ(menus[i]->menu()->actions().size(), entries[i].size());
+        for (int j = 0; j < entries[i].size(); ++j) {
+            QAction* entry = menus[i]->menu()->actions()[j];
+            EXPECT_EQ(entry->text(), entries[i][j]);
+            EXPECT_TRUE(entry->shortcut().isEmpty());
+        }
     }
 }
 
@@ -177,14 +181,13 @@ TEST_P(CustomOptionClickTest, OnlyShiftAltClickOnThePictureTogglesTheOption)
     EXPECT_FALSE(customCheckBox()->isVisible()) << "a second click puts it back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modifiers, CustomOptionClickTest,
-                         testing::Values(ClickCase{"ShiftAlt", Qt::ShiftModifier | Qt::AltModifier, true},
-                                         ClickCase{"Plain", Qt::NoModifier, false},
-                                         ClickCase{"Shift", Qt::ShiftModifier, false},
-                                         ClickCase{"Alt", Qt::AltModifier, false},
-                                         ClickCase{"ShiftAltCtrl",
-                                                   Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, CustomOptionClickTest,
+    testing::Values(ClickCase{"ShiftAlt", Qt::ShiftModifier | Qt::AltModifier, true},
+                    ClickCase{"Plain", Qt::NoModifier, false}, ClickCase{"Shift", Qt::ShiftModifier, false},
+                    ClickCase{"Alt", Qt::AltModifier, false},
+                    ClickCase{"ShiftAltCtrl", Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowFormTest, ShiftAltClickElsewhereDoesNotToggle)
 {

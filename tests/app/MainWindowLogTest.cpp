@@ -3,6 +3,7 @@
 // the finished state of the controls.
 #include "WindowFixture.h"
 
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -21,12 +22,26 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"CaptionAndText", "No update required", "This Tabrix is already up to date.", "", "No update required",
-     "This Tabrix is already up to date.", {"No update required:", "This Tabrix is already up to date."}},
-    {"DetailOnly", QString(), "", "Read timeout on pipe 1", "Firmware update failed", "",
+    {"CaptionAndText",
+     "No update required",
+     "This Tabrix is already up to date.",
+     "",
+     "No update required",
+     "This Tabrix is already up to date.",
+     {"No update required:", "This Tabrix is already up to date."}},
+    {"DetailOnly",
+     QString(),
+     "",
+     "Read timeout on pipe 1",
+     "Firmware update failed",
+     "",
      {"Firmware update failed:", "[Read timeout on pipe 1]"}},
-    {"AllThree", "Tabrix disconnected", "Please reconnect the Tabrix.", "USB <error> 5 & more",
-     "Tabrix disconnected", "Please reconnect the Tabrix.",
+    {"AllThree",
+     "Tabrix disconnected",
+     "Please reconnect the Tabrix.",
+     "USB <error> 5 & more",
+     "Tabrix disconnected",
+     "Please reconnect the Tabrix.",
      {"Tabrix disconnected:", "Please reconnect the Tabrix.", "[USB <error> 5 & more]"}},
 };
 
@@ -35,6 +50,40 @@ QTextCharFormat formatOf(QTextDocument* document, const QString& text)
     const QTextCursor found = document->find(text);
     EXPECT_FALSE(found.isNull()) << text.toStdString();
     return found.charFormat();
+}
+
+/// The outcome box's icon composed here by hand: the application picture at 64 by 64 pixels with
+/// the overlay in its bottom-left corner.
+QImage expectedIcon(const char* overlayPath)
+{
+    QImage icon = QImage(":/Resources/TabrixFWUpdater.png")
+                      .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage overlay(overlayPath);
+    QPainter painter(&icon);
+    painter.drawImage(0, icon.height() - overlay.height(), overlay);
+    return icon;
+}
+
+/// Compares two icons pixel by pixel; names the first pixel that differs.
+testing::AssertionResult sameIcon(const QPixmap& shown, const QImage& expected)
+{
+    const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != expected.size())
+        return testing::AssertionFailure() << "size " << image.width() << "x" << image.height();
+    int differing = 0;
+    QString first;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QStringLiteral("%1,%2: %3 instead of %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(image.pixel(x, y), 8, 16)
+                            .arg(expected.pixel(x, y), 8, 16);
+    if (differing > 0)
+        return testing::AssertionFailure() << differing << " pixels differ, first at " << first.toStdString();
+    return testing::AssertionSuccess();
 }
 
 } // namespace
@@ -87,6 +136,7 @@ TEST_P(ErrorLineTest, ErrorGoesToLogAndBoxAndFinishesTheControls)
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.defaultButton, QMessageBox::Ok);
     EXPECT_EQ(box.parent, &window);
+    EXPECT_TRUE(sameIcon(box.icon, expectedIcon(":/Resources/FWIconFail.png")));
 
     EXPECT_TRUE(updateButton()->isHidden());
     EXPECT_TRUE(quitButton()->isVisible());
@@ -123,6 +173,8 @@ TEST_F(MainWindowLogTest, SuccessLineAndBox)
         ASSERT_EQ(mAnswerer.seen().size(), 1u);
         EXPECT_EQ(mAnswerer.seen().front().text, "Update successful");
         EXPECT_EQ(mAnswerer.seen().front().informativeText, c.lines.join('\n'));
+        EXPECT_TRUE(sameIcon(mAnswerer.seen().front().icon, expectedIcon(":/Resources/FWIconPass.png")));
+        EXPECT_FALSE(sameIcon(mAnswerer.seen().front().icon, expectedIcon(":/Resources/FWIconFail.png")));
         EXPECT_EQ(label("fwLabel"), "-") << "no update ran, so the version after it is unknown";
         EXPECT_TRUE(updateButton()->isHidden());
         EXPECT_TRUE(quitButton()->isDefault());

@@ -4,8 +4,14 @@
 #include "GatedSimDevice.h"
 #include "WindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -35,8 +41,8 @@ protected:
 
     bool tableReady() const
     {
-        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled() &&
-               exitAction()->isEnabled();
+        return updateButton()->isEnabled() && updateAction()->isEnabled() && aboutAction()->isEnabled()
+               && exitAction()->isEnabled();
     }
 
     /// The frames the table received that start with these letters.
@@ -87,8 +93,8 @@ TEST_F(MainWindowUpdateTest, WholeUpdateOfASimulatedTable)
     EXPECT_TRUE(quitButton()->isVisible());
     EXPECT_FALSE(updateAction()->isEnabled()) << "the same table is not updated twice";
     EXPECT_TRUE(exitAction()->isEnabled());
-    EXPECT_EQ(logLines().mid(3), (QStringList{"", "Start update Tabrix with serial number 12345",
-                                              "Successfully updated firmware."}));
+    EXPECT_EQ(logLines().mid(3),
+              (QStringList{"", "Start update Tabrix with serial number 12345", "Successfully updated firmware."}));
 
     ASSERT_GE(progress.size(), 4u);
     EXPECT_EQ(progress.front(), 5);
@@ -132,7 +138,10 @@ TEST_P(CancelledConfirmationTest, CancelStartsNothingAndGivesTheControlsBack)
     EXPECT_EQ(framesStartingWith("table", "r"), 0u) << "the table was not reset";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(EachBox, CancelledConfirmationTest, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "CancelAtBox" + std::to_string(info.param + 1);
+                         });
 
 TEST_F(MainWindowUpdateTest, ConfirmationTextsAndWarningIcon)
 {
@@ -280,4 +289,129 @@ TEST_F(MainWindowUpdateTest, ClosingIsRefusedWhileAnUpdateRuns)
     EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
     EXPECT_TRUE(mWindow->close());
     EXPECT_FALSE(mWindow->isVisible());
+}
+
+// A file far larger than any firmware is refused before it is read (it once was read whole on the
+// GUI thread), with the reason, and no confirmation is asked.
+TEST_F(MainWindowUpdateTest, CustomFirmwareFileOverTheCapIsRefusedUnread)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("huge.txf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(300 * 1000 * 1000)); // sparse
+    }
+    MainWindow& window = openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    window.slotLaunchCustomFWUpdate(path);
+    ASSERT_EQ(mAnswerer.seen().size(), 1u);
+    EXPECT_EQ(mAnswerer.seen()[0].text, "Firmware update failed");
+    EXPECT_EQ(mAnswerer.seen()[0].informativeText,
+              "Table firmware file too large: 300000000 bytes, a firmware file holds at most 1048576");
+    EXPECT_TRUE(updateAction()->isEnabled());
+}
+
+namespace {
+
+/// Opens the gate after a while from a thread of its own, so that a test whose window waits on a
+/// held table ends with a measurable delay instead of hanging.
+class OpenGateLater {
+public:
+    OpenGateLater(Gate& gate, std::chrono::milliseconds delay)
+        : mThread([&gate, delay, this] {
+              std::unique_lock lock(mMutex);
+              mCancelled.wait_for(lock, delay, [this] { return mCancel; });
+              gate.open();
+          })
+    {
+    }
+    ~OpenGateLater()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mCancel = true;
+        }
+        mCancelled.notify_all();
+        mThread.join();
+    }
+    OpenGateLater(const OpenGateLater&) = delete;
+    OpenGateLater& operator=(const OpenGateLater&) = delete;
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mCancelled;
+    bool mCancel = false;
+    std::thread mThread;
+};
+
+} // namespace
+
+TEST_F(MainWindowUpdateTest, WindowDoesNotWaitForATableBeingRead)
+{
+    ScopedSimGate gated;
+    openWindow();
+    gated.gate().close();
+    plug("slow");
+    ASSERT_TRUE(waitFor([&] { return gated.gate().someoneWaiting(); })) << "the arriving table is being read";
+
+    QElapsedTimer clock;
+    bool closed = false;
+    {
+        OpenGateLater open(gated.gate(), std::chrono::milliseconds(3000));
+        clock.start();
+        // Closing asks whether an update runs.
+        closed = mWindow->close();
+    }
+    EXPECT_LT(clock.elapsed(), 1000) << "the window waited for the table";
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MainWindowUpdateTest, TablePulledOutDuringTheUpdateGivesWayToTheTableInAnotherPort)
+{
+    ScopedSimGate gated;
+    openWindowWithTable();
+    gated.gate().close();
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitFor([&] { return gated.gate().someoneWaiting(); })) << "the worker opens the table";
+
+    unplug("table");
+    plug("port2", instantTable(0x0106, "4242"));
+    gated.gate().open();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Tabrix disconnected");
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "4242"; }))
+        << "still shows " << label("snLabel").toStdString();
+    EXPECT_EQ(label("fwLabel"), "1.06");
+    EXPECT_TRUE(updateAction()->isEnabled()) << "the new table may be updated from the menu";
+
+    unplug("port2");
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "-"; }));
+    EXPECT_FALSE(updateAction()->isEnabled());
+}
+
+TEST_F(MainWindowUpdateTest, UpdateButtonComesBackForAGoodTableAfterAFailedRead)
+{
+    plug("mute");
+    Kalder::DeviceDriver::Tabrix::Sim::Fault mute;
+    mute.kind = Kalder::DeviceDriver::Tabrix::Sim::FaultKind::NoAnswer;
+    mute.letters = "a1";
+    mute.after = 1; // opening reads the versions; the second read goes unanswered
+    mute.times = 0;
+    SimBus::instance().table("mute")->addFault(mute);
+    mAnswerer.answer(QMessageBox::Ok);
+    openWindow();
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Can't get Firmware version");
+    EXPECT_EQ(label("snLabel"), "-");
+
+    unplug("mute");
+    plug("good", instantTable(0x0105, "815"));
+    ASSERT_TRUE(waitFor([&] { return label("snLabel") == "815"; }));
+    EXPECT_TRUE(updateButton()->isVisible());
+    EXPECT_TRUE(updateButton()->isEnabled());
+    EXPECT_TRUE(updateButton()->isDefault());
+    EXPECT_TRUE(quitButton()->isHidden());
+    EXPECT_TRUE(progressBar()->isEnabled());
 }

@@ -58,8 +58,14 @@ TEST_P(MessageIconOverlay, OverlayCoversOnlyTheBottomLeftCorner)
     EXPECT_EQ(icon.pixel(13, 38 + 13), overlay.pixel(13, 13));
 }
 
+// Named after the picture's file: ":/Resources/FWIconPass.png" is FWIconPass.
 INSTANTIATE_TEST_SUITE_P(Overlays, MessageIconOverlay,
-                         testing::Values(MessageIcons::kPass, MessageIcons::kFail, MessageIcons::kWarning));
+                         testing::Values(MessageIcons::kPass, MessageIcons::kFail, MessageIcons::kWarning),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string path = info.param;
+                             const std::size_t start = path.rfind('/') + 1;
+                             return path.substr(start, path.rfind('.') - start);
+                         });
 
 TEST(MessageBox, ShowsTextsButtonsAndSpacerAndReturnsTheButtonPressed)
 {

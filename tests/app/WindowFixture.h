@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "sim/SimBus.h"
 #include "sim/SimBusDeviceSource.h"
+#include "support/InstantTable.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using TabrixTest::instantTable;
+
 class WindowFixture : public testing::Test {
 protected:
     using Settings = Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
@@ -31,15 +34,6 @@ protected:
 
     /// Longest wait for something the window does on its own; only reached when a test fails.
     static constexpr int kPatienceMs = 20000;
-
-    static Settings instantTable(std::uint16_t firmware = 0x0105, const std::string& serial = "12345")
-    {
-        Settings settings;
-        settings.speed = 0;
-        settings.firmwareVersion = firmware;
-        settings.serialNumber = serial;
-        return settings;
-    }
 
     void TearDown() override
     {
@@ -71,7 +65,8 @@ protected:
         return *mWindow;
     }
 
-    template <typename T = QWidget> T* widget(const char* name) const
+    template <typename T = QWidget>
+    T* widget(const char* name) const
     {
         T* found = mWindow->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;

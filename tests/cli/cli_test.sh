@@ -39,6 +39,7 @@ expect chosen-table 0 'Serial number: +777' -- \
   env TABRIX_SIM="a=local,speed=0;b=local,speed=0,serial=777" "$tool" --device 'sim#vid_7ab1&pid_f1a5#b' info
 expect declined 1 'Update cancelled' -- env TABRIX_SIM="$instant" "$tool" update
 expect bad-usage 2 "unknown command 'flash'" -- "$tool" flash
+expect version 0 '^tabrix-fwupdate [0-9]+\.[0-9]+\.[0-9]+ \(built-in firmware 1\.07\)$' -- "$tool" --version
 expect json-list 0 '"decision":"update"' -- env TABRIX_SIM="$instant" "$tool" --json list
 expect trace 0 '\[Tabrix\.USB\.Serial\] > ;a133<CR>' -- env TABRIX_SIM="$instant" "$tool" --trace info
 
@@ -50,11 +51,48 @@ expect check-built-in 0 'fills 10 sector' -- "$tool" check "$source/src/resource
   printf ':020000021000EC\r\n'; } >"$work/segment.txf"
 expect format-error 6 'Extended Segment Address Record not implemented' -- "$tool" check "$work/segment.txf"
 
+# A file far larger than any firmware is refused at once, before it is read.
+truncate -s 1048577 "$work/huge.txf"
+expect file-over-cap 6 'Table firmware file too large: 1048577 bytes' -- "$tool" check "$work/huge.txf"
+truncate -s 300M "$work/huger.txf"
+expect update-file-over-cap 6 'Table firmware file too large' -- \
+  env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/huger.txf"
+
+# A serial number with a terminal escape sequence is shown visibly, never sent to the terminal raw.
+esc=$'\e'
+for command in list info; do
+  expect "$command-escapes-serial" 0 '12\\x1b\[2J34' -- env TABRIX_SIM="$instant,serial=12${esc}[2J34" "$tool" "$command"
+  if env TABRIX_SIM="$instant,serial=12${esc}[2J34" "$tool" "$command" 2>&1 </dev/null | grep -q "$esc"; then
+    echo "FAIL $command-no-raw-escape: the escape character reached the terminal"
+    failures=$((failures + 1))
+  else
+    echo "ok   $command-no-raw-escape"
+  fi
+done
+
 # A download that fails: a table served by tabrix-sim whose first erase is refused.
 "$sim" --unix "$work/sim.sock" --speed 0 --fault status:u2:0:1:7 >"$work/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 50); do [ -S "$work/sim.sock" ] && break; sleep 0.1; done
 expect download-failed 7 'Firmware update failed' -- "$tool" --sim-connect "unix:$work/sim.sock" update --yes
+
+# Recording and replay: a recorded update replays; the committed fixtures replay as they ended; a
+# run that does something else, or a recording with one byte changed, fails with exit status 8.
+fixtures=$source/tests/replay/fixtures
+expect record 0 'now runs firmware 1\.07' -- \
+  env TABRIX_SIM="$instant" "$tool" --record "$work/session.jsonl" update --yes
+expect replay-own 0 'Replay matched the recording .*session\.jsonl' -- "$tool" --replay "$work/session.jsonl" update --yes
+expect replay-fixture 0 'Replay matched the recording' -- "$tool" --replay "$fixtures/update-1.05.jsonl" update --yes
+expect replay-failed-update 7 'Blankcheck failed in sector 4' -- \
+  "$tool" --replay "$fixtures/update-blank-check-fails.jsonl" update --yes
+expect replay-other-command 8 'the updater stopped with [0-9]+ recorded exchanges still to come' -- \
+  "$tool" --replay "$fixtures/update-1.05.jsonl" info
+sed '0,/"data":";u244b6/s//"data":";u254b6/' "$fixtures/update-1.05.jsonl" >"$work/changed.jsonl"
+expect replay-changed-byte 8 'first difference at byte 3 \(recorded 8 bytes, sent 8 bytes\)' -- \
+  "$tool" --replay "$work/changed.jsonl" update --yes
+printf '{"op":"open"}\n' >"$work/bad.jsonl"
+expect replay-bad-file 2 'bad\.jsonl line 1: not a recording of USB exchanges' -- "$tool" --replay "$work/bad.jsonl" list
+expect record-unwritable 2 'Cannot write the recording' -- "$tool" --record "$work/none/x.jsonl" list
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

@@ -54,7 +54,7 @@ TEST_P(CheckTest, JudgesErrorDigitThenLength)
     if (c.message.empty())
         EXPECT_NO_THROW(command.check());
     else
-        expectError([&] { command.check(); }, 0x5002006, c.message);
+        expectTabrixError([&] { command.check(); }, 0x5002006, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

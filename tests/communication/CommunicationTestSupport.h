@@ -1,9 +1,10 @@
-// Shared pieces of the communication tests: the expected-error check and a fixture that opens a
-// serial channel on a scripted table with virtual time.
+// Shared pieces of the communication tests: a fixture that opens a serial channel on a scripted table with virtual
+// time.
 #pragma once
 
 #include "ScriptedTable.h"
 #include "configuration/Properties.h"
+#include "support/ExpectTabrixError.h"
 #include "usb/SerialUSB.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
@@ -15,19 +16,6 @@
 #include <string>
 
 namespace TabrixTest {
-
-/// Runs call and expects a TabrixException with exactly this code and message.
-template <class F>
-void expectError(F&& call, std::uint32_t code, const std::string& message)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception; expected 0x" << std::hex << code << " \"" << message << "\"";
-    } catch (const Kalder::DeviceDriver::Tabrix::TabrixException& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << std::hex << "code 0x" << e.code() << ": " << e.what();
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
 
 inline long long msSince(Kalder::Utilities::Clock::TimePoint start, Kalder::Utilities::Clock::TimePoint end)
 {

@@ -49,7 +49,7 @@ class FlashRefusalTest : public FlashCommandsTest, public ::testing::WithParamIn
 
 TEST_P(FlashRefusalTest, NothingIsSent)
 {
-    expectError([&] { GetParam().call(flash); }, GetParam().code, GetParam().message);
+    expectTabrixError([&] { GetParam().call(flash); }, GetParam().code, GetParam().message);
     EXPECT_TRUE(table->writes().empty());
 }
 
@@ -60,19 +60,14 @@ const RefusalCase kRefusals[] = {
     {"PrepareEnd15", [](auto& f) { f.prepareSectors(4, 15); }, 0x5002040, "Invalid EndSector: 15"},
     {"EraseSector15", [](auto& f) { f.eraseSectors(15, 15); }, 0x5002044, "Invalid start sector: 15"},
     {"EraseEnd0", [](auto& f) { f.eraseSectors(1, 0); }, 0x5002044, "Invalid end sector: 0"},
-    {"BlankCheckStart0", [](auto& f) { f.blankCheckSectors(0, 4, blankValue); }, 0x5002046,
-     "Invalid start sector: 0"},
-    {"BlankCheckEnd16", [](auto& f) { f.blankCheckSectors(4, 16, blankValue); }, 0x5002046,
-     "Invalid end sector: 16"},
+    {"BlankCheckStart0", [](auto& f) { f.blankCheckSectors(0, 4, blankValue); }, 0x5002046, "Invalid start sector: 0"},
+    {"BlankCheckEnd16", [](auto& f) { f.blankCheckSectors(4, 16, blankValue); }, 0x5002046, "Invalid end sector: 16"},
     {"CopyBelowFlash", [](auto& f) { f.copyRamToFlash(0x1FFF, 0, 512); }, 0x5002042, "Invalid Flash address: 8191"},
-    {"CopyAboveFlash", [](auto& f) { f.copyRamToFlash(0x1E000, 0, 512); }, 0x5002042,
-     "Invalid Flash address: 122880"},
-    {"CopyRamTooHigh", [](auto& f) { f.copyRamToFlash(0x8000, 0x1001, 512); }, 0x5002042,
-     "Invalid RAM address: 4097"},
+    {"CopyAboveFlash", [](auto& f) { f.copyRamToFlash(0x1E000, 0, 512); }, 0x5002042, "Invalid Flash address: 122880"},
+    {"CopyRamTooHigh", [](auto& f) { f.copyRamToFlash(0x8000, 0x1001, 512); }, 0x5002042, "Invalid RAM address: 4097"},
     {"Copy256Bytes", [](auto& f) { f.copyRamToFlash(0x8000, 0, 256); }, 0x5002042, "Invalid number of bytes"},
     {"Copy2048Bytes", [](auto& f) { f.copyRamToFlash(0x8000, 0, 2048); }, 0x5002042, "Invalid number of bytes"},
-    {"ChecksumStart", [](auto& f) { f.readChecksum(0x1E000, 0x1E000); }, 0x500204C,
-     "Invalid start address: 122880"},
+    {"ChecksumStart", [](auto& f) { f.readChecksum(0x1E000, 0x1E000); }, 0x500204C, "Invalid start address: 122880"},
     {"ChecksumEnd", [](auto& f) { f.readChecksum(0x8000, 0x1E000); }, 0x500204C, "Invalid start address: 122880"},
     {"RamAddress", [](auto& f) { f.writeToRam(pattern(128), 0x1001, 1); }, 0x5002050, "Invalid start address: 4097"},
     {"Ram100Bytes", [](auto& f) { f.writeToRam(pattern(100), 0, 1); }, 0x5002050, "Invalid number of bytes"},
@@ -156,7 +151,7 @@ class FlashStatusTest : public FlashCommandsTest, public ::testing::WithParamInt
 TEST_P(FlashStatusTest, EraseReportsTheStatusText)
 {
     firmware.status["u2"] = GetParam().digit;
-    expectError([&] { flash.eraseSectors(4, 4); }, 0x5002045, "Can't erase sector: " + GetParam().text);
+    expectTabrixError([&] { flash.eraseSectors(4, 4); }, 0x5002045, "Can't erase sector: " + GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,23 +180,25 @@ TEST_F(FlashCommandsTest, EveryCommandNamesItsOwnFailure)
     // A "$" answer carries its data characters whatever the status.
     firmware.data = {{"u3", "000000"}, {"u7", "00000000"}};
     std::uint32_t value = 0;
-    expectError([&] { flash.prepareSectors(4, 4); }, 0x5002041, "Can't prepare sector: sector locked (7)");
-    expectError([&] { flash.copyRamToFlash(0x8000, 0, 512); }, 0x5002043,
-                "Can't copy ram to flash: sector locked (7)");
-    expectError([&] { flash.eraseSectors(4, 4); }, 0x5002045, "Can't erase sector: sector locked (7)");
-    expectError([&] { flash.blankCheckSectors(4, 4, value); }, 0x5002047,
-                "Can't blank check sector sector: sector locked (7)");
-    expectError([&] { flash.readChecksum(0x8000, 0x9FFF); }, 0x500204D, "Can't check checksum: sector locked (7)");
-    expectError([&] { flash.writeToRam(pattern(128), 0, 3); }, 0x5002051, "Can't write to ram: sector locked (7)");
-    expectError([&] { flash.unlockBlock(1); }, 0x5002054, "Can't unlock: sector locked (7)");
+    expectTabrixError([&] { flash.prepareSectors(4, 4); }, 0x5002041, "Can't prepare sector: sector locked (7)");
+    expectTabrixError([&] { flash.copyRamToFlash(0x8000, 0, 512); }, 0x5002043,
+                      "Can't copy ram to flash: sector locked (7)");
+    expectTabrixError([&] { flash.eraseSectors(4, 4); }, 0x5002045, "Can't erase sector: sector locked (7)");
+    expectTabrixError([&] { flash.blankCheckSectors(4, 4, value); }, 0x5002047,
+                      "Can't blank check sector sector: sector locked (7)");
+    expectTabrixError([&] { flash.readChecksum(0x8000, 0x9FFF); }, 0x500204D,
+                      "Can't check checksum: sector locked (7)");
+    expectTabrixError([&] { flash.writeToRam(pattern(128), 0, 3); }, 0x5002051,
+                      "Can't write to ram: sector locked (7)");
+    expectTabrixError([&] { flash.unlockBlock(1); }, 0x5002054, "Can't unlock: sector locked (7)");
     EXPECT_EQ(table->writes().size(), 7u) << "a refusing status is not retried";
 }
 
 TEST_F(FlashCommandsTest, AnswerWithoutStatusFailsWith255)
 {
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":!u0")}, {frame(":!u0")}}; });
-    expectError([&] { flash.prepareSectors(4, 4); }, 0x5002041,
-                "Can't prepare sector: unknown firmware error (255)");
+    expectTabrixError([&] { flash.prepareSectors(4, 4); }, 0x5002041,
+                      "Can't prepare sector: unknown firmware error (255)");
 }
 
 TEST_F(FlashCommandsTest, BlankCheckAndChecksumAnswers)
@@ -222,7 +219,7 @@ TEST_F(FlashCommandsTest, SuccessWithTooFewDataCharactersIsNotDecoded)
 {
     table->setResponder({});
     table->reply({{frame(":!u7")}, {frame(":!u700012")}});
-    expectError([&] { flash.readChecksum(0x8000, 0x9FFF); }, 0x5002006, "Tx communication response u7: 4/8");
+    expectTabrixError([&] { flash.readChecksum(0x8000, 0x9FFF); }, 0x5002006, "Tx communication response u7: 4/8");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,14 +239,14 @@ TEST_F(FlashCommandsTest, RamWriteIsResentAfterATransportFailure)
 TEST_F(FlashCommandsTest, RamWriteGivesUpAfterItsAttempts)
 {
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":#u9")}}; });
-    expectError([&] { flash.writeToRam(pattern(256), 0, 2); }, 0x5002010, "Device busy");
+    expectTabrixError([&] { flash.writeToRam(pattern(256), 0, 2); }, 0x5002010, "Device busy");
     EXPECT_EQ(table->writes().size(), 2u);
 }
 
 TEST_F(FlashCommandsTest, OtherCommandsAreSentOnce)
 {
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":#u0")}}; });
-    expectError([&] { flash.prepareSectors(4, 4); }, 0x5002010, "Device busy");
+    expectTabrixError([&] { flash.prepareSectors(4, 4); }, 0x5002010, "Device busy");
     EXPECT_EQ(table->writes().size(), 1u);
 }
 
@@ -284,7 +281,7 @@ TEST_F(FlashCommandsTest, WholeSectorGoesInSixteenBlocksOfTwoPieces)
 
 TEST_F(FlashCommandsTest, LengthNotAMultipleOfABlockFailsOnTheLastCopy)
 {
-    expectError([&] { flash.writeFlash(pattern(640), 0x8000, 1); }, 0x5002042, "Invalid number of bytes");
+    expectTabrixError([&] { flash.writeFlash(pattern(640), 0x8000, 1); }, 0x5002042, "Invalid number of bytes");
     EXPECT_EQ(firmware.commands, (std::vector<std::string>{"u9", "u9", "u0", "u1", "u9", "u0"}));
     EXPECT_EQ(table->writes()[4].substr(3, 5), "00001") << "the last piece is 128 bytes at RAM offset 0";
 }
@@ -292,8 +289,8 @@ TEST_F(FlashCommandsTest, LengthNotAMultipleOfABlockFailsOnTheLastCopy)
 TEST_F(FlashCommandsTest, FailingStepEndsTheWrite)
 {
     firmware.status["u1"] = '8';
-    expectError([&] { flash.writeFlash(pattern(1024), 0x8000, 1); }, 0x5002043,
-                "Can't copy ram to flash: sector not prepared for write operation (8)");
+    expectTabrixError([&] { flash.writeFlash(pattern(1024), 0x8000, 1); }, 0x5002043,
+                      "Can't copy ram to flash: sector not prepared for write operation (8)");
     EXPECT_EQ(firmware.commands, (std::vector<std::string>{"u9", "u9", "u0", "u1"}));
 }
 

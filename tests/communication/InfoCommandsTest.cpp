@@ -42,7 +42,13 @@ TEST_F(InfoCommandsTest, StatusIsTheLowBitsOfTheFirstByte)
 
 TEST_F(InfoCommandsTest, MetricsAreSevenEightDigitFields)
 {
-    firmware.data["a2"] = "00000001" "0000ffff" "00010000" "12345678" "FFFFFFFF" "00000000" "0000002a";
+    firmware.data["a2"] = "00000001"
+                          "0000ffff"
+                          "00010000"
+                          "12345678"
+                          "FFFFFFFF"
+                          "00000000"
+                          "0000002a";
     const VelaTableComInfo::TableMetrics m = info.getTableMetrics();
     EXPECT_EQ(m.metric1, 1u);
     EXPECT_EQ(m.metric2, 0xFFFFu);
@@ -55,10 +61,11 @@ TEST_F(InfoCommandsTest, MetricsAreSevenEightDigitFields)
 
 TEST_F(InfoCommandsTest, ShortAnswerFailsTheCheck)
 {
-    table->setResponder(
-        [](const std::string&) { return ScriptedTable::Reply{{frame(":!a1")}, {frame(":!a10010001070")}}; });
+    table->setResponder([](const std::string&) {
+        return ScriptedTable::Reply{{frame(":!a1")}, {frame(":!a10010001070")}};
+    });
     unsigned b = 0, f = 0, p = 0;
-    expectError([&] { info.getVersions(b, f, p); }, 0x5002006, "Tx communication response a1: 9/10");
+    expectTabrixError([&] { info.getVersions(b, f, p); }, 0x5002006, "Tx communication response a1: 9/10");
 }
 
 TEST_F(InfoCommandsTest, WordsOfTheExtendedFirmware)
@@ -75,7 +82,11 @@ TEST_F(InfoCommandsTest, WordsOfTheExtendedFirmware)
 TEST_F(InfoCommandsTest, EntriesTakeOnlyTheValidOnesOfEachArray)
 {
     // total 2, valid 1, third 7; first array 0005 ffff, second array 8000 0003
-    firmware.data["y1"] = "0002" "0001" "0007" "0005ffff" "80000003";
+    firmware.data["y1"] = "0002"
+                          "0001"
+                          "0007"
+                          "0005ffff"
+                          "80000003";
     std::vector<short> first{9, 9, 9}, second;
     unsigned short third = 0;
     info.readEntries(2, first, second, third);
@@ -86,7 +97,11 @@ TEST_F(InfoCommandsTest, EntriesTakeOnlyTheValidOnesOfEachArray)
 
 TEST_F(InfoCommandsTest, AllValidEntriesAreSignedWords)
 {
-    firmware.data["y1"] = "0002" "0002" "0000" "0005ffff" "80000003";
+    firmware.data["y1"] = "0002"
+                          "0002"
+                          "0000"
+                          "0005ffff"
+                          "80000003";
     std::vector<short> first, second;
     unsigned short third = 1;
     info.readEntries(2, first, second, third);
@@ -108,17 +123,16 @@ TEST_P(EntriesFaultTest, InconsistentHeaderIsRefused)
     firmware.data["y1"] = GetParam().answer;
     std::vector<short> first{1}, second{2};
     unsigned short third = 0;
-    expectError([&] { info.readEntries(2, first, second, third); }, 0x5002064, GetParam().message);
+    expectTabrixError([&] { info.readEntries(2, first, second, third); }, 0x5002064, GetParam().message);
     EXPECT_EQ(first, std::vector<short>{1});
     EXPECT_EQ(second, std::vector<short>{2});
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, EntriesFaultTest,
-                         ::testing::Values(EntriesFault{"MoreValidThanTotal", "000200030000" + std::string(16, '0'),
-                                                        "Valid 3, Total 2"},
-                                           EntriesFault{"MoreThanAskedFor", "000300010000" + std::string(16, '0'),
-                                                        "Total 3, Length 28"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Headers, EntriesFaultTest,
+    ::testing::Values(EntriesFault{"MoreValidThanTotal", "000200030000" + std::string(16, '0'), "Valid 3, Total 2"},
+                      EntriesFault{"MoreThanAskedFor", "000300010000" + std::string(16, '0'), "Total 3, Length 28"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BufferSizeCase {
     const char* name;
@@ -135,7 +149,7 @@ TEST_P(BufferSizeTest, StatusDecidesTheOutcome)
     if (GetParam().code == 0)
         EXPECT_NO_THROW(info.setBufferSize(0x1ab));
     else
-        expectError([&] { info.setBufferSize(0x1ab); }, GetParam().code, GetParam().message);
+        expectTabrixError([&] { info.setBufferSize(0x1ab); }, GetParam().code, GetParam().message);
     EXPECT_EQ(table->writes(), std::vector<std::string>{frame(";y201ab")});
 }
 
@@ -154,13 +168,13 @@ TEST_F(InfoCommandsTest, GateRefusesExtendedCommandsBeforeSending)
     firmware.data["a1"] = "0100010603";
     firmware.data["a0"] = "010000";
 
-    expectError([&] { info.getBufferSize(); }, 0x5002065, "y3 not supported");
-    expectError([&] { info.setBufferSize(1); }, 0x5002065, "y2 not supported");
-    expectError([&] { info.getWordY4(); }, 0x5002065, "y4 not supported");
-    expectError([&] { info.getWordY5(); }, 0x5002065, "y5 not supported");
+    expectTabrixError([&] { info.getBufferSize(); }, 0x5002065, "y3 not supported");
+    expectTabrixError([&] { info.setBufferSize(1); }, 0x5002065, "y2 not supported");
+    expectTabrixError([&] { info.getWordY4(); }, 0x5002065, "y4 not supported");
+    expectTabrixError([&] { info.getWordY5(); }, 0x5002065, "y5 not supported");
     std::vector<short> first, second;
     unsigned short third = 0;
-    expectError([&] { info.readEntries(1, first, second, third); }, 0x5002065, "y1 not supported");
+    expectTabrixError([&] { info.readEntries(1, first, second, third); }, 0x5002065, "y1 not supported");
     EXPECT_TRUE(table->writes().empty());
 
     unsigned b = 0, f = 0, p = 0;
@@ -173,7 +187,7 @@ TEST_F(InfoCommandsTest, GateWithoutItsPropertyFailsAsTheStoreDoes)
 {
     const auto bare = std::make_shared<Properties>(nullptr, "Bare");
     VelaTableComInfo ungated(serial, bare);
-    expectError([&] { ungated.getBufferSize(); }, 0x5005102, "Property \"44403\" not found");
+    expectTabrixError([&] { ungated.getBufferSize(); }, 0x5005102, "Property \"44403\" not found");
     EXPECT_TRUE(table->writes().empty());
 }
 

@@ -121,14 +121,7 @@ const AnswerCase kAnswers[] = {
      Acknowledge::Result,
      0,
      kA1Data},
-    {"BadChecksumThenGood",
-     'a',
-     '1',
-     10,
-     {{":$a10" + kA1Data + "00\r"}, {kA1Answer}},
-     Acknowledge::Result,
-     0,
-     kA1Data},
+    {"BadChecksumThenGood", 'a', '1', 10, {{":$a10" + kA1Data + "00\r"}, {kA1Answer}}, Acknowledge::Result, 0, kA1Data},
     {"WrongEchoThenGood", 'a', '1', 10, {{frame(":$a20")}, {kA1Answer}}, Acknowledge::Result, 0, kA1Data},
     {"FourBadThenGood",
      'r',
@@ -143,6 +136,17 @@ const AnswerCase kAnswers[] = {
     // A frame with fewer data characters than expected yields only those; its checksum and
     // carriage return are no data.
     {"FewerDataCharacters", 'a', '1', 10, {{frame(":!a1")}, {frame(":!a100100")}}, Acknowledge::Accepted, 0, "0100"},
+    // A table may refuse a command with its status alone, without the data field: the carriage
+    // return ends the frame (data are hex digits, never a CR), instead of a read time-out.
+    {"StatusWithoutDataField", 'a', '1', 10, {{frame(":$a16")}}, Acknowledge::Result, 6, ""},
+    {"StatusWithoutDataFieldInPieces",
+     'u',
+     '3',
+     6,
+     {{":$u"}, {"36", 2}, {frame(":$u36").substr(5), 3}},
+     Acknowledge::Result,
+     6,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest, ::testing::ValuesIn(kAnswers),
@@ -179,7 +183,7 @@ TEST_P(ReadAttemptTest, FailsWithItsOwnError)
     const AttemptCase& c = GetParam();
     VelaTableComCommand command(c.code1, c.code2, c.expectedLength);
     table->queue(c.input);
-    expectError([&] { line.readAnswer(command); }, c.code, c.message);
+    expectTabrixError([&] { line.readAnswer(command); }, c.code, c.message);
     EXPECT_EQ(command.acknowledge, Acknowledge::Invalid);
     EXPECT_EQ(command.errorCode, 0xFF);
 }
@@ -210,7 +214,7 @@ TEST_F(LineProtocolTest, FiveBadFramesEndInUnknownAcknowledgeWithoutResending)
     const std::string bad = ":$a10" + kA1Data + "00\r";
     table->reply({{bad}, {bad}, {bad}, {bad}, {bad}, {kA1Answer}});
 
-    expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
     EXPECT_EQ(table->writes().size(), 1u);
     EXPECT_TRUE(table->pendingInput()) << "a sixth frame must not be read";
     EXPECT_EQ(command.acknowledge, Acknowledge::Invalid);
@@ -236,7 +240,7 @@ TEST_F(LineProtocolTest, RejectedCommandIsNak)
 {
     VelaTableComCommand command('a', '1', 10);
     table->reply(frame(":&a1"));
-    expectError([&] { line.execute(command); }, 0x5002011, "Invalid command (NAK)");
+    expectTabrixError([&] { line.execute(command); }, 0x5002011, "Invalid command (NAK)");
     EXPECT_EQ(command.acknowledge, Acknowledge::Rejected);
 }
 
@@ -246,7 +250,7 @@ TEST_F(LineProtocolTest, BusyTableGetsTheCommandAsOftenAsRetriesSay)
     command.retries = 3;
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":#a1")}}; });
 
-    expectError([&] { line.execute(command); }, 0x5002010, "Device busy");
+    expectTabrixError([&] { line.execute(command); }, 0x5002010, "Device busy");
 
     ASSERT_EQ(table->writes().size(), 3u);
     EXPECT_EQ(msSince(table->writeTimes()[0], table->writeTimes()[1]), 500);
@@ -270,7 +274,7 @@ TEST_F(LineProtocolTest, BusyOnceThenAnswered)
 TEST_F(LineProtocolTest, SilentTableCostsOneTimeoutAndFourShortAttempts)
 {
     VelaTableComCommand command('a', '1', 10);
-    expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
     // 2000 ms are 125 status packets of 16 ms; then the minimum of 5 packets per attempt.
     EXPECT_EQ(table->idleReads(), 125u + 4 * 5);
     EXPECT_EQ(elapsedMs(), 2000 + 4 * 80);
@@ -282,7 +286,7 @@ TEST_F(LineProtocolTest, SilentTableWithRetriesIsAskedAgain)
 {
     VelaTableComCommand command('r', ' ', 0);
     command.retries = 2;
-    expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
     EXPECT_EQ(table->writes().size(), 2u);
     EXPECT_EQ(command.readTimeout, 2000u);
 }
@@ -292,7 +296,7 @@ TEST_F(LineProtocolTest, ClosedChannelFailsOnWriteAfterRetries)
     serial->close();
     VelaTableComCommand command('r', ' ', 0);
     command.retries = 2;
-    expectError([&] { line.execute(command); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { line.execute(command); }, 0x5002000, "Connection to device not established");
     EXPECT_EQ(elapsedMs(), 500);
     EXPECT_TRUE(table->writes().empty());
 }
@@ -315,7 +319,7 @@ TEST_P(TimeBudgetTest, LaterAttemptsGetWhatIsLeft)
         line.execute(command);
         EXPECT_EQ(command.responseString(), kA1Data);
     } else {
-        expectError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
+        expectTabrixError([&] { line.execute(command); }, 0x5002012, "Unknown acknowledge");
         EXPECT_EQ(table->idleReads(), 90u + 35 + 3 * 5);
     }
     EXPECT_EQ(table->writes().size(), 1u);

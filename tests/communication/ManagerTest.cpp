@@ -31,7 +31,9 @@ protected:
                          {"c4", "2a"},
                          {"c6", "05"},
                          {"c5", "00"},
-                         {"y1", "000200010009" "0005ffff" "80000003"}};
+                         {"y1", "000200010009"
+                                "0005ffff"
+                                "80000003"}};
     }
     void TearDown() override { ScriptedTable::unregister(); }
 
@@ -53,7 +55,7 @@ TEST_F(ManagerTest, ConnectsAndReadsTheVersionsFirst)
 {
     const auto manager = std::make_shared<VelaTableComManager>(ScriptedTable::kPath);
     EXPECT_TRUE(table->isOpen());
-    EXPECT_EQ(table->vendorRequests(), 6u) << "five for the line, one for the latency timer";
+    EXPECT_EQ(table->vendorRequests(), 7u) << "five for the line, the latency timer and the event character";
     EXPECT_EQ(table->idleReads(), 10u) << "the purge reads what the bridge has queued";
     EXPECT_EQ(firmware.commands, std::vector<std::string>{"a1"});
 
@@ -74,7 +76,7 @@ TEST_F(ManagerTest, StoredPropertiesAreReadOnly)
     const auto manager = open("0107");
     const auto store = manager->getProperties();
     for (const char* key : {"44401", "44402", "44403", "44420", "44421", "44422"})
-        expectError([&] { store->set<std::string>(key, "1"); }, 0x5005101, "Property is read only");
+        expectTabrixError([&] { store->set<std::string>(key, "1"); }, 0x5005101, "Property is read only");
 }
 
 TEST_F(ManagerTest, SerialNumberIsAskedOnce)
@@ -100,9 +102,9 @@ TEST_F(ManagerTest, Firmware106GetsNoExtendedProperties)
         EXPECT_NE(store->find(std::to_string(key)), nullptr) << key;
     for (unsigned key : kExtendedKeys)
         EXPECT_EQ(store->find(std::to_string(key)), nullptr) << key;
-    expectError([&] { store->get<unsigned short>("44462"); }, 0x5005102, "Property \"44462\" not found");
-    expectError([&] { manager->getInfo()->getBufferSize(); }, 0x5002065, "y3 not supported");
-    expectError([&] { manager->getMisc()->queryC4(); }, 0x5002070, "c4 not supported");
+    expectTabrixError([&] { store->get<unsigned short>("44462"); }, 0x5005102, "Property \"44462\" not found");
+    expectTabrixError([&] { manager->getInfo()->getBufferSize(); }, 0x5002065, "y3 not supported");
+    expectTabrixError([&] { manager->getMisc()->queryC4(); }, 0x5002070, "c4 not supported");
     EXPECT_TRUE(firmware.commands.empty());
 }
 
@@ -137,7 +139,7 @@ TEST_F(ManagerTest, MetricsAreReadAfreshAndWordsOnce)
     EXPECT_EQ(store->get<unsigned short>("44460"), 0x0203);
     EXPECT_EQ(store->get<unsigned short>("44461"), 0x0010);
     EXPECT_EQ(firmware.commands, (std::vector<std::string>{"a2", "a2", "a2", "y4", "y5"}));
-    expectError([&] { store->set<unsigned int>("44425", 1); }, 0x5005101, "Property is read only");
+    expectTabrixError([&] { store->set<unsigned int>("44425", 1); }, 0x5005101, "Property is read only");
 }
 
 TEST_F(ManagerTest, ExtendedPropertiesSendTheirCommands)
@@ -174,7 +176,7 @@ TEST_F(ManagerTest, FailedRefreshLeavesTheEntriesCleared)
     const auto store = manager->getProperties();
     manager->refreshEntries();
     firmware.data["y1"] = "000200030000" + std::string(16, '0');
-    expectError([&] { store->set<unsigned short>("44463", 0); }, 0x5002064, "Valid 3, Total 2");
+    expectTabrixError([&] { store->set<unsigned short>("44463", 0); }, 0x5002064, "Valid 3, Total 2");
     EXPECT_EQ(store->get<unsigned short>("44464"), 0);
     EXPECT_EQ(store->get<ShortList>("44465"), ShortList{});
     EXPECT_EQ(store->get<ShortList>("44466"), ShortList{});
@@ -223,22 +225,23 @@ TEST_F(ManagerTest, StoreOutlivingItsManagerFailsCleanly)
     manager.reset();
     EXPECT_FALSE(table->isOpen());
     EXPECT_EQ(store->get<unsigned int>("44420"), 0x0107u);
-    expectError([&] { store->get<unsigned int>("44423"); }, 0x5002000, "Connection to device not established");
-    expectError([&] { store->get<bool>("44411"); }, 0x5002000, "Connection to device not established");
-    expectError([&] { store->set<std::string>("44441", ";r"); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { store->get<unsigned int>("44423"); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { store->get<bool>("44411"); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { store->set<std::string>("44441", ";r"); }, 0x5002000,
+                      "Connection to device not established");
 }
 
 TEST_F(ManagerTest, DeviceThatCannotBeOpenedFailsTheConstruction)
 {
     table->failOpen = true;
-    expectError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5001001,
-                "Device not connected 'script#table'");
+    expectTabrixError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5001001,
+                      "Device not connected 'script#table'");
 }
 
 TEST_F(ManagerTest, SilentTableFailsTheConstructionAndIsClosedAgain)
 {
     table->setResponder({});
-    expectError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5002012, "Unknown acknowledge");
+    expectTabrixError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5002012, "Unknown acknowledge");
     EXPECT_EQ(table->writes().size(), 1u);
     EXPECT_FALSE(table->isOpen());
 }
@@ -246,8 +249,8 @@ TEST_F(ManagerTest, SilentTableFailsTheConstructionAndIsClosedAgain)
 TEST_F(ManagerTest, RefusedVersionQueryFailsTheConstruction)
 {
     firmware.status["a1"] = '1';
-    expectError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5002006,
-                "Tx communication error a1: 1");
+    expectTabrixError([] { VelaTableComManager manager(ScriptedTable::kPath); }, 0x5002006,
+                      "Tx communication error a1: 1");
     EXPECT_FALSE(table->isOpen());
 }
 

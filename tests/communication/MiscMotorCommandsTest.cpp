@@ -34,14 +34,14 @@ TEST_F(MiscCommandsTest, ResetWaitsASecondAfterTheAnswerWhenAsked)
 TEST_F(MiscCommandsTest, ResetRefusedShowsTheErrorDigit)
 {
     firmware.status["r"] = '4';
-    expectError([&] { misc.resetTable(true); }, 0x5002006, "Can't reset table (4).");
+    expectTabrixError([&] { misc.resetTable(true); }, 0x5002006, "Can't reset table (4).");
     EXPECT_EQ(elapsedMs(), 0);
 }
 
 TEST_F(MiscCommandsTest, ResetAnswerWithoutErrorDigitShows255)
 {
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":!r")}, {frame(":!r")}}; });
-    expectError([&] { misc.resetTable(false); }, 0x5002006, "Can't reset table (255).");
+    expectTabrixError([&] { misc.resetTable(false); }, 0x5002006, "Can't reset table (255).");
 }
 
 TEST_F(MiscCommandsTest, BootBreakSendsTheModeDigit)
@@ -50,7 +50,7 @@ TEST_F(MiscCommandsTest, BootBreakSendsTheModeDigit)
     misc.bootBreak(1);
     EXPECT_EQ(firmware.commands, (std::vector<std::string>{"o0", "o1"}));
     firmware.status["o0"] = 'c';
-    expectError([&] { misc.bootBreak(0); }, 0x5002006, "Boot break not ok (12).");
+    expectTabrixError([&] { misc.bootBreak(0); }, 0x5002006, "Boot break not ok (12).");
 }
 
 TEST_F(MiscCommandsTest, FlagsAreSwitchedAndReadThroughF4)
@@ -74,10 +74,10 @@ TEST_F(MiscCommandsTest, FlagCommandsAreChecked)
 {
     firmware.data["f1"] = "00";
     firmware.status["f1"] = '2';
-    expectError([&] { misc.setFlagA(true); }, 0x5002006, "Tx communication error f1: 2");
+    expectTabrixError([&] { misc.setFlagA(true); }, 0x5002006, "Tx communication error f1: 2");
     // An answer of another kind with an error digit but no data reaches the length check.
     table->reply({{frame(":!f3")}, {frame(":!f30")}});
-    expectError([&] { misc.setFlagB(true); }, 0x5002006, "Tx communication response f3: 0/2");
+    expectTabrixError([&] { misc.setFlagB(true); }, 0x5002006, "Tx communication response f3: 0/2");
 }
 
 TEST_F(MiscCommandsTest, FlagPropertiesSendTheirCommands)
@@ -115,10 +115,10 @@ TEST_F(MiscCommandsTest, GateStopsOnlyTheExtendedCommands)
 {
     store->add<bool>(44403, false, true);
     firmware.data["c2"] = "01";
-    expectError([&] { misc.triggerC3(); }, 0x5002070, "c3 not supported");
-    expectError([&] { misc.queryC4(); }, 0x5002070, "c4 not supported");
-    expectError([&] { misc.setC5(1); }, 0x5002070, "c5 not supported");
-    expectError([&] { misc.queryC6(); }, 0x5002070, "c6 not supported");
+    expectTabrixError([&] { misc.triggerC3(); }, 0x5002070, "c3 not supported");
+    expectTabrixError([&] { misc.queryC4(); }, 0x5002070, "c4 not supported");
+    expectTabrixError([&] { misc.setC5(1); }, 0x5002070, "c5 not supported");
+    expectTabrixError([&] { misc.queryC6(); }, 0x5002070, "c6 not supported");
     EXPECT_TRUE(table->writes().empty());
     EXPECT_TRUE(misc.queryC2());
 }
@@ -144,11 +144,11 @@ TEST_F(MotorCommandsTest, StateIsRememberedOnlyWhenTaken)
     EXPECT_EQ(table->writes().back(), frame(";s1"));
 
     firmware.status["s0"] = '3';
-    expectError([&] { motors->setMotorState(false); }, 0x5002029, "unknown error (03");
+    expectTabrixError([&] { motors->setMotorState(false); }, 0x5002029, "unknown error (03");
     EXPECT_TRUE(motors->motorState());
 
     table->setResponder([](const std::string&) { return ScriptedTable::Reply{{frame(":!s0")}, {frame(":!s0")}}; });
-    expectError([&] { motors->setMotorState(false); }, 0x5002029, "unknown error (FF");
+    expectTabrixError([&] { motors->setMotorState(false); }, 0x5002029, "unknown error (FF");
     EXPECT_TRUE(motors->motorState());
 }
 
@@ -171,8 +171,8 @@ TEST_F(MotorCommandsTest, PropertiesOfTheMotorGroup)
 TEST_F(MotorCommandsTest, BindingOutlivingItsGroupFailsCleanly)
 {
     motors.reset();
-    expectError([&] { store->get<bool>("44410"); }, 0x5002000, "Connection to device not established");
-    expectError([&] { store->set<bool>("44410", true); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { store->get<bool>("44410"); }, 0x5002000, "Connection to device not established");
+    expectTabrixError([&] { store->set<bool>("44410", true); }, 0x5002000, "Connection to device not established");
     EXPECT_TRUE(table->writes().empty());
 }
 

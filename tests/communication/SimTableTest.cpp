@@ -122,12 +122,12 @@ TEST_P(SimGateTest, ExtendedPropertiesAndCommandsFollowTheFirmware)
         EXPECT_EQ(manager->getInfo()->getBufferSize(), 16);
         EXPECT_EQ(newFrames(), (Frames{"y3", "y3"}));
     } else {
-        expectError([&] { store->get<unsigned short>("44462"); }, 0x5005102, "Property \"44462\" not found");
-        expectError([&] { manager->getInfo()->getBufferSize(); }, 0x5002065, "y3 not supported");
-        expectError([&] { manager->getMisc()->triggerC3(); }, 0x5002070, "c3 not supported");
+        expectTabrixError([&] { store->get<unsigned short>("44462"); }, 0x5005102, "Property \"44462\" not found");
+        expectTabrixError([&] { manager->getInfo()->getBufferSize(); }, 0x5002065, "y3 not supported");
+        expectTabrixError([&] { manager->getMisc()->triggerC3(); }, 0x5002070, "c3 not supported");
         EXPECT_TRUE(newFrames().empty());
         // c2 is not gated: it goes out, and this firmware refuses it.
-        expectError([&] { manager->getMisc()->queryC2(); }, 0x5002011, "Invalid command (NAK)");
+        expectTabrixError([&] { manager->getMisc()->queryC2(); }, 0x5002011, "Invalid command (NAK)");
         EXPECT_EQ(newFrames(), Frames{"c2"});
     }
 }
@@ -171,8 +171,8 @@ TEST_F(SimManagerTest, EntryBufferSizeAndContents)
     EXPECT_EQ(first[9], 9 * 37 - 100);
     EXPECT_EQ(second[9], -99);
 
-    expectError([&] { manager->getInfo()->setBufferSize(0); }, 0x5002061, "Buffer too small");
-    expectError([&] { manager->getInfo()->setBufferSize(65); }, 0x5002062, "Buffer too big");
+    expectTabrixError([&] { manager->getInfo()->setBufferSize(0); }, 0x5002061, "Buffer too small");
+    expectTabrixError([&] { manager->getInfo()->setBufferSize(65); }, 0x5002062, "Buffer too big");
 }
 
 TEST_F(SimManagerTest, FlagsMotorsAndCCommandsThroughTheStore)
@@ -247,13 +247,14 @@ TEST_F(SimManagerTest, BootloaderStatusTextsFromTheTable)
     const auto manager = connect(0x0107);
     enterBootloader(*manager);
     const auto flash = manager->getFlash();
-    expectError([&] { flash->prepareSectors(4, 4); }, 0x5002041, "Can't prepare sector: sector locked (7)");
+    expectTabrixError([&] { flash->prepareSectors(4, 4); }, 0x5002041, "Can't prepare sector: sector locked (7)");
     flash->unlockBlock(0);
-    expectError([&] { flash->eraseSectors(4, 4); }, 0x5002045,
-                "Can't erase sector: sector not prepared for write operation (8)");
-    expectError([&] { flash->copyRamToFlash(0x8000, 0x0F00, 512); }, 0x5002043,
-                "Can't copy ram to flash: invalid destination or block size (5)");
-    expectError([&] { flash->writeToRam(pattern(128), 2, 1); }, 0x5002051, "Can't write to ram: address aligment (4)");
+    expectTabrixError([&] { flash->eraseSectors(4, 4); }, 0x5002045,
+                      "Can't erase sector: sector not prepared for write operation (8)");
+    expectTabrixError([&] { flash->copyRamToFlash(0x8000, 0x0F00, 512); }, 0x5002043,
+                      "Can't copy ram to flash: invalid destination or block size (5)");
+    expectTabrixError([&] { flash->writeToRam(pattern(128), 2, 1); }, 0x5002051,
+                      "Can't write to ram: address aligment (4)");
 }
 
 TEST_F(SimManagerTest, WriteFlashRefusalsOnTheTable)
@@ -266,13 +267,13 @@ TEST_F(SimManagerTest, WriteFlashRefusalsOnTheTable)
     flash->eraseSectors(4, 4);
     newFrames();
 
-    expectError([&] { flash->writeFlash(pattern(512), 0x8100, 1); }, 0x5002052, "Flash address not on boundary");
-    expectError([&] { flash->writeFlash(pattern(1024), 0x9E00, 1); }, 0x5002052, "Data are not in same sector");
-    expectError([&] { flash->writeFlash(pattern(512), 0x1E000, 1); }, 0x5002052, "Invalid flash address: 122880");
+    expectTabrixError([&] { flash->writeFlash(pattern(512), 0x8100, 1); }, 0x5002052, "Flash address not on boundary");
+    expectTabrixError([&] { flash->writeFlash(pattern(1024), 0x9E00, 1); }, 0x5002052, "Data are not in same sector");
+    expectTabrixError([&] { flash->writeFlash(pattern(512), 0x1E000, 1); }, 0x5002052, "Invalid flash address: 122880");
     EXPECT_TRUE(newFrames().empty());
 
     const Bytes bytes = pattern(640);
-    expectError([&] { flash->writeFlash(bytes, 0x8000, 1); }, 0x5002042, "Invalid number of bytes");
+    expectTabrixError([&] { flash->writeFlash(bytes, 0x8000, 1); }, 0x5002042, "Invalid number of bytes");
     const Frames sent = newFrames();
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(sent[4].substr(0, 7), "u900001");

@@ -1,12 +1,13 @@
 // The property store: typed access by key, conversion between types through text, the errors
 // of the store, and lookup through the store's group and the global store.
 #include "configuration/Properties.h"
-
-#include "ExpectTabrixError.h"
+#include "support/ExpectTabrixError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 
@@ -95,14 +96,15 @@ TEST_F(PropertyStoreTest, AddReplacesPropertyUnderSameKey)
     store.add<std::string>(44434, "replaced", false);
     EXPECT_EQ(store.find("44434")->type(), typeid(std::string));
     EXPECT_EQ(store.get<std::string>("44434"), "replaced");
-    store.addDynamic<unsigned int>(44434, [] { return 9u; }, {}, false);
+    store.addDynamic<unsigned int>(
+        44434, [] { return 9u; }, {}, false);
     EXPECT_EQ(store.get<unsigned int>("44434"), 9u);
 }
 
 TEST_F(PropertyStoreTest, ErrorsOfGetterAndSetterPassUnchanged)
 {
     store.addDynamic<unsigned short>(
-        44452, [] () -> unsigned short { throw TabrixException(0x5002070, "c4 not supported"); },
+        44452, []() -> unsigned short { throw TabrixException(0x5002070, "c4 not supported"); },
         [](const unsigned short&) { throw TabrixException(0x5002070, "c5 not supported"); }, true);
     expectTabrixError([&] { store.get<unsigned short>("44452"); }, 0x5002070, "c4 not supported");
     expectTabrixError([&] { store.get<std::string>("44452"); }, 0x5002070, "c4 not supported");
@@ -124,34 +126,41 @@ void PrintTo(const ErrorCase& c, std::ostream* out)
 const ErrorCase kStoreErrors[] = {
     {"WriteReadOnly", [](Properties& s) { s.set<unsigned int>("44420", 1); }, 0x5005101, "Property is read only"},
     {"WriteReadOnlyThroughText", [](Properties& s) { s.set<std::string>("44401", "x"); }, 0x5005101,
-        "Property is read only"},
+     "Property is read only"},
     {"WriteDynamicWithoutSetter", [](Properties& s) { s.set<bool>("44451", true); }, 0x5005101,
-        "Property is read only"},
+     "Property is read only"},
     {"GetEmptyKey", [](Properties& s) { s.get<unsigned int>(""); }, 0x5005102, "Invalid Property key"},
     {"SetEmptyKey", [](Properties& s) { s.set<unsigned int>("", 1); }, 0x5005102, "Invalid Property key"},
-    {"GetMissingKey", [](Properties& s) { s.get<unsigned int>("12345"); }, 0x5005102,
-        "Property \"12345\" not found"},
+    {"GetMissingKey", [](Properties& s) { s.get<unsigned int>("12345"); }, 0x5005102, "Property \"12345\" not found"},
     {"SetMissingKey", [](Properties& s) { s.set<bool>("44999", true); }, 0x5005102, "Property \"44999\" not found"},
     {"WriteListAsText", [](Properties& s) { s.set<std::string>("44465", "1;2"); }, 0x5005104,
-        "Wrong type for TemplateBaseProperty<>"},
+     "Wrong type for TemplateBaseProperty<>"},
     {"WriteListAsNumber", [](Properties& s) { s.set<unsigned short>("44465", 1); }, 0x5005104,
-        "Wrong type for TemplateBaseProperty<>"},
+     "Wrong type for TemplateBaseProperty<>"},
     {"ReadTextAsList", [](Properties& s) { s.get<ShortList>("44401"); }, 0x5005104,
-        "Wrong type for TemplateBaseProperty<>"},
-    {"ReadTwoAsBool", [](Properties& s) { s.set<unsigned int>("44434", 2); s.get<bool>("44434"); }, 0x5005104,
-        "Property \"44434\": the text \"2\" does not convert to bool"},
-    {"ReadLargeAsShort", [](Properties& s) { s.set<unsigned int>("44434", 70000); s.get<unsigned short>("44434"); },
-        0x5005104, "Property \"44434\": the text \"70000\" does not convert to unsigned short"},
+     "Wrong type for TemplateBaseProperty<>"},
+    {"ReadTwoAsBool",
+     [](Properties& s) {
+         s.set<unsigned int>("44434", 2);
+         s.get<bool>("44434");
+     },
+     0x5005104, "Property \"44434\": the text \"2\" does not convert to bool"},
+    {"ReadLargeAsShort",
+     [](Properties& s) {
+         s.set<unsigned int>("44434", 70000);
+         s.get<unsigned short>("44434");
+     },
+     0x5005104, "Property \"44434\": the text \"70000\" does not convert to unsigned short"},
     {"ReadNegativeTextAsUnsigned", [](Properties& s) { s.get<unsigned int>("44490"); }, 0x5005104,
-        "Property \"44490\": the text \"-1\" does not convert to unsigned int"},
+     "Property \"44490\": the text \"-1\" does not convert to unsigned int"},
     {"ReadListAsNumber", [](Properties& s) { s.get<unsigned int>("44465"); }, 0x5005104,
-        "Property \"44465\": the text \"1;-2;3\" does not convert to unsigned int"},
+     "Property \"44465\": the text \"1;-2;3\" does not convert to unsigned int"},
     {"WriteWordToNumber", [](Properties& s) { s.set<std::string>("44434", "abc"); }, 0x5005104,
-        "Property \"44434\": the text \"abc\" does not convert to unsigned int"},
+     "Property \"44434\": the text \"abc\" does not convert to unsigned int"},
     {"WriteLargeToShort", [](Properties& s) { s.set<unsigned int>("44462", 70000); }, 0x5005104,
-        "Property \"44462\": the text \"70000\" does not convert to unsigned short"},
+     "Property \"44462\": the text \"70000\" does not convert to unsigned short"},
     {"ReadDynamicWithoutGetter", [](Properties& s) { s.get<bool>("44451"); }, 0x5005105,
-        "Value of dynamic property wasn't set"},
+     "Value of dynamic property wasn't set"},
 };
 
 class StoreErrorTest : public PropertyStoreTest, public testing::WithParamInterface<ErrorCase> {};
@@ -162,7 +171,7 @@ TEST_P(StoreErrorTest, FailsWithCodeAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, StoreErrorTest, testing::ValuesIn(kStoreErrors),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 // Lookup across a group: a root store with two stores that joined it, in that order.
 class StoreGroupTest : public testing::Test {

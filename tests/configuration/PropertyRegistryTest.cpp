@@ -1,15 +1,16 @@
 // The registry of store groups: membership, the failures of a store that lost its group, use
 // from two threads at once, and release of stores during static destruction at exit.
-#include "configuration/Properties.h"
 #include "configuration/PropertyRegistry.h"
-
-#include "ExpectTabrixError.h"
+#include "configuration/Properties.h"
+#include "support/ExpectTabrixError.h"
+#include "support/ThreadGate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <latch>
 #include <thread>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 
@@ -45,12 +46,12 @@ TEST(PropertyRegistryTest, StoreOutsideAnyGroupRefusesLookupAndChildren)
     EXPECT_EQ(lost.get<unsigned int>("1"), 1u);
     expectTabrixError([&] { lost.find("2"); }, 0x5005103, "Strange things happens. This should never ever be the case");
     expectTabrixError([&] { lost.get<unsigned int>("2"); }, 0x5005103,
-        "Strange things happens. This should never ever be the case");
+                      "Strange things happens. This should never ever be the case");
     // The key is checked before any lookup.
     expectTabrixError([&] { lost.get<unsigned int>(""); }, 0x5005102, "Invalid Property key");
     const std::size_t stores = registry().storeCount();
     expectTabrixError([&] { Properties child(&lost, "Child"); }, 0x5005103,
-        "Illegal parameter for constructor of Properties.");
+                      "Illegal parameter for constructor of Properties.");
     EXPECT_EQ(registry().storeCount(), stores);
 }
 
@@ -66,9 +67,10 @@ TEST(PropertyRegistryTest, TwoThreadsCreateAndDestroyStores)
     const std::size_t stores = registry().storeCount();
 
     std::atomic<int> wrongReads{0};
-    std::latch start(2);
+    TabrixTest::ThreadGate start;
+    start.close();
     auto work = [&](int seed) {
-        start.arrive_and_wait();
+        start.pass();
         for (int i = 0; i < 5000; ++i) {
             auto own = std::make_shared<Properties>(nullptr, "Own");
             auto joined = std::make_unique<Properties>(&shared, "Joined");
@@ -84,6 +86,7 @@ TEST(PropertyRegistryTest, TwoThreadsCreateAndDestroyStores)
     };
     std::thread a(work, 0);
     std::thread b(work, 1);
+    start.open();
     a.join();
     b.join();
 

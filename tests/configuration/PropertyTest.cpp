@@ -1,10 +1,11 @@
 // Stored and dynamic properties on their own: read-only and check rules, getter, setter and cache.
-#include "configuration/DynamicProperty.h"
 #include "configuration/Property.h"
-
-#include "ExpectTabrixError.h"
+#include "configuration/DynamicProperty.h"
+#include "support/ExpectTabrixError.h"
 
 #include <gtest/gtest.h>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(StoredPropertyTest, ValidatorRefusesWriteAndKeepsValue)
 TEST(StoredPropertyTest, ValidatorChecksInitialValue)
 {
     expectTabrixError([] { Property<unsigned int>(101, false, [](const unsigned int& v) { return v <= 100; }); },
-        0x5005106, "Property value check failed");
+                      0x5005106, "Property value check failed");
 }
 
 TEST(StoredPropertyTest, ValueOfOtherTypeIsRefused)
@@ -137,7 +138,7 @@ TEST_F(DynamicPropertyTest, WithoutSetterIsReadOnly)
 {
     DynamicProperty<unsigned short> property(getter(), {}, true);
     expectTabrixError([&] { property.setValue(std::any(static_cast<unsigned short>(1))); }, 0x5005101,
-        "Property is read only");
+                      "Property is read only");
     EXPECT_EQ(read(property), 512);
 }
 

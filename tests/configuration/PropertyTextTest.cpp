@@ -1,11 +1,12 @@
 // Text form of property values: the conversions the store uses between value types.
 #include "configuration/PropertyText.h"
-
-#include "ExpectTabrixError.h"
+#include "support/ExpectTabrixError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using TabrixTest::expectTabrixError;
 
 namespace {
 
@@ -23,9 +24,17 @@ void PrintTo(const TextCase& c, std::ostream* out)
 }
 
 const TextCase kToText[] = {
-    {"ListOfThree", [] { return toText(ShortList{1, -2, 3}); }, "1;-2;3"},
+    {"ListOfThree",
+     [] {
+         return toText(ShortList{1, -2, 3});
+     },
+     "1;-2;3"},
     {"EmptyList", [] { return toText(ShortList{}); }, ""},
-    {"ListExtremes", [] { return toText(ShortList{-32768, 32767}); }, "-32768;32767"},
+    {"ListExtremes",
+     [] {
+         return toText(ShortList{-32768, 32767});
+     },
+     "-32768;32767"},
     {"True", [] { return toText(true); }, "1"},
     {"False", [] { return toText(false); }, "0"},
     {"LargestUnsignedInt", [] { return toText(4294967295u); }, "4294967295"},
@@ -41,7 +50,7 @@ TEST_P(ToTextTest, GivesDecimalText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ToTextTest, testing::ValuesIn(kToText),
-    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 // Each case reads a text and gives the result as text again; an empty expectation means the
 // conversion must be refused.
@@ -60,6 +69,17 @@ const TextCase kFromText[] = {
     {"BoolTwo", [] { return toText(fromText<bool>("2")); }, ""},
     {"BoolWord", [] { return toText(fromText<bool>("true")); }, ""},
     {"SignedNegative", [] { return toText(fromText<int>("-5")); }, "-5"},
+    // Found by fuzzing: long digit strings into types narrower than int overflowed inside the
+    // conversion library (undefined behaviour, an abort under the sanitizers).
+    {"ShortFromLongDigits",
+     [] {
+         return toText(fromText<short>("1\x11"
+                                       "23234"));
+     },
+     ""},
+    {"ShortFarTooLarge", [] { return toText(fromText<short>("123456789012")); }, ""},
+    {"ShortLimits", [] { return toText(fromText<short>("-32768")) + toText(fromText<short>("32767")); }, "-3276832767"},
+    {"UnsignedShortFarTooLarge", [] { return toText(fromText<unsigned short>("99999999999")); }, ""},
 };
 
 class FromTextTest : public testing::TestWithParam<TextCase> {};
@@ -75,7 +95,7 @@ TEST_P(FromTextTest, ReadsValueOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FromTextTest, testing::ValuesIn(kFromText),
-    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(PropertyTextTest, ListHasNoTextToValueForm)
 {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -64,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DecisionCase{0x0105, "0", "Tabrix not supported"}, DecisionCase{0x0105, "", "Tabrix not supported"},
                     DecisionCase{0x0105, "A123", "Tabrix not supported"},
                     DecisionCase{0x0105, "12 34", "Tabrix not supported"},
-                    DecisionCase{0x0105, "-5", "Tabrix not supported"}));
+                    DecisionCase{0x0105, "-5", "Tabrix not supported"}),
+    [](const testing::TestParamInfo<DecisionCase>& info) {
+        std::string serial;
+        for (const char c : std::string(info.param.serial))
+            serial += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : c == '-' ? "Minus" : "_";
+        char firmware[5];
+        std::snprintf(firmware, sizeof firmware, "%04X", static_cast<unsigned>(info.param.firmware & 0xFFFF));
+        return "Firmware" + std::string(firmware) + "Serial" + (serial.empty() ? "Empty" : serial);
+    });
 
 TEST(UpdateDecision, RefusalTextsAreExact)
 {

@@ -52,7 +52,7 @@ protected:
     std::string unlockFrame(unsigned block) const { return "uA" + std::to_string(block); }
 };
 
-TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheSpecifiedProgress)
+TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheRemainingTimeBeforeEachSector)
 {
     plug(instantTable());
     const std::string image = builtInImage().toStdString();
@@ -157,14 +157,16 @@ TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DownloadFailure,
-                         testing::Values(SectorFault{"BlankCheck", FaultKind::BlankCheckFail, "u3", 0, 0x5003082,
-                                                     "Blankcheck failed in sector 4."},
-                                         SectorFault{"ChecksumInSectorSix", FaultKind::WrongChecksum, "u7", 2,
-                                                     0x5003083, "Checksum error in sector 6."},
-                                         SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084,
-                                                     "Device not in standby mode"}),
-                         [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFailure,
+    testing::Values(
+        SectorFault{"BlankCheck", FaultKind::BlankCheckFail, "u3", 0, 0x5003082, "Blankcheck failed in sector 4."},
+        SectorFault{"ChecksumInSectorSix", FaultKind::WrongChecksum, "u7", 2, 0x5003083, "Checksum error in sector 6."},
+        SectorFault{"NoStandby", FaultKind::NoStandby, "", 0, 0x5003084, "Device not in standby mode"},
+        // A refusal without the data field reports the table's status, not a lost answer.
+        SectorFault{"BareStatusAtBlankCheck", FaultKind::BareStatus, "u3", 0, 0x5002047,
+                    "Can't blank check sector sector: FLASH busy (6)"}),
+    [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
 
 // A boot break the table refuses leaves it starting its old firmware, deaf meanwhile; the failure
 // is reported once it answers again, so that an update tried at once succeeds.

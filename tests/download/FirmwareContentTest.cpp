@@ -12,7 +12,7 @@ using Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle;
 
 namespace {
 
-using TestSupport::hexRecord;
+using TabrixTest::hexRecord;
 
 // One byte in each listed sector.
 std::string firmwareTouching(const std::vector<unsigned>& sectors)
@@ -43,7 +43,10 @@ struct ContentCase {
     std::uint32_t estimate;
 };
 
-void PrintTo(const ContentCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ContentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FirmwareContent : public testing::TestWithParam<ContentCase> {};
 
@@ -68,15 +71,15 @@ TEST_P(FirmwareContent, SectorRulesPendingBitsAndEstimate)
 
 INSTANTIATE_TEST_SUITE_P(
     Sectors, FirmwareContent,
-    testing::Values(ContentCase{"Empty", {}, nullptr, "", 1100},
-                    ContentCase{"DefaultImageSectors", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, nullptr,
-                                "4 5 6 7 8 9 10 11 12 13", 43600},
-                    ContentCase{"BootSectorOnly", {1}, nullptr, "1", 5350},
-                    ContentCase{"LastSector", {14}, nullptr, "14", 5350},
-                    ContentCase{"SectorZero", {0}, "Firmware contains sector 0.", "", 0},
-                    ContentCase{"SectorZeroCheckedBeforeConfiguration", {0, 2}, "Firmware contains sector 0.", "", 0},
-                    ContentCase{"ConfigurationSector2", {2}, "Firmware contains configuration sectors.", "", 0},
-                    ContentCase{"ConfigurationSector3", {4, 3}, "Firmware contains configuration sectors.", "", 0}),
+    testing::Values(
+        ContentCase{"Empty", {}, nullptr, "", 1100},
+        ContentCase{
+            "DefaultImageSectors", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, nullptr, "4 5 6 7 8 9 10 11 12 13", 43600},
+        ContentCase{"BootSectorOnly", {1}, nullptr, "1", 5350}, ContentCase{"LastSector", {14}, nullptr, "14", 5350},
+        ContentCase{"SectorZero", {0}, "Firmware contains sector 0.", "", 0},
+        ContentCase{"SectorZeroCheckedBeforeConfiguration", {0, 2}, "Firmware contains sector 0.", "", 0},
+        ContentCase{"ConfigurationSector2", {2}, "Firmware contains configuration sectors.", "", 0},
+        ContentCase{"ConfigurationSector3", {4, 3}, "Firmware contains configuration sectors.", "", 0}),
     [](const testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 TEST(FirmwareContent, ReaderAndMapErrorsPassThrough)

@@ -4,6 +4,7 @@
 
 #include "sim/SimBus.h"
 #include "sim/SimTable.h"
+#include "support/InstantTable.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,13 @@
 
 #include <algorithm>
 
+using TabrixTest::instantTable;
+
 class SimulatedTableFixture : public testing::Test {
 protected:
     using Settings = Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
     using Fault = Kalder::DeviceDriver::Tabrix::Sim::Fault;
     using FaultKind = Kalder::DeviceDriver::Tabrix::Sim::FaultKind;
-
-    static Settings instantTable(std::uint16_t firmware = 0x0105, const std::string& serial = "12345")
-    {
-        Settings settings;
-        settings.speed = 0;
-        settings.firmwareVersion = firmware;
-        settings.serialNumber = serial;
-        return settings;
-    }
 
     void plug(const Settings& settings)
     {

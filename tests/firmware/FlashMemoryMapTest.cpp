@@ -13,7 +13,7 @@ using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 
 namespace {
 
-using TestSupport::hexRecord;
+using TabrixTest::hexRecord;
 
 // Which sectors hold data, as a text: "4 5" and so on.
 std::string sectorsWithData(const FlashMemoryMap& map)
@@ -48,7 +48,7 @@ TEST(FlashMemoryMap, HasFifteenEmptySectorsOf8KiB)
 TEST(FlashMemoryMap, SingleRecordLeavesTheRestOfItsSectorErased)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0x8010, {1, 2, 3}));
+    map.loadText(TabrixTest::hexData(0x8010, {1, 2, 3}));
     EXPECT_EQ(sectorsWithData(map), "4");
     const auto image = sectorImage(map, 4);
     EXPECT_EQ(image[0x10], 1);
@@ -59,7 +59,7 @@ TEST(FlashMemoryMap, SingleRecordLeavesTheRestOfItsSectorErased)
 TEST(FlashMemoryMap, RecordAcrossASectorBorderFillsBothSectors)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0x9FFE, {0xA1, 0xA2, 0xA3, 0xA4}));
+    map.loadText(TabrixTest::hexData(0x9FFE, {0xA1, 0xA2, 0xA3, 0xA4}));
     EXPECT_EQ(sectorsWithData(map), "4 5");
     EXPECT_EQ(sectorImage(map, 4)[0x1FFE], 0xA1);
     EXPECT_EQ(sectorImage(map, 4)[0x1FFF], 0xA2);
@@ -70,7 +70,7 @@ TEST(FlashMemoryMap, RecordAcrossASectorBorderFillsBothSectors)
 TEST(FlashMemoryMap, LaterRecordsOverwriteEarlierOnes)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0x2000, {1, 2, 3, 4}) + TestSupport::hexData(0x2001, {9}));
+    map.loadText(TabrixTest::hexData(0x2000, {1, 2, 3, 4}) + TabrixTest::hexData(0x2001, {9}));
     const auto image = sectorImage(map, 1);
     EXPECT_EQ((std::vector<std::uint8_t>(image.begin(), image.begin() + 4)), (std::vector<std::uint8_t>{1, 9, 3, 4}));
 }
@@ -81,7 +81,7 @@ TEST(FlashMemoryMap, RecordPastTheMapKeepsWhatFitAndFails)
     std::vector<std::uint8_t> bytes(16);
     std::iota(bytes.begin(), bytes.end(), 1);
     try {
-        map.loadText(TestSupport::hexData(0x1DFF8, bytes));
+        map.loadText(TabrixTest::hexData(0x1DFF8, bytes));
         FAIL() << "no exception";
     } catch (const TabrixException& e) {
         EXPECT_EQ(e.code(), 0x5003086);
@@ -95,13 +95,13 @@ TEST(FlashMemoryMap, RecordPastTheMapKeepsWhatFitAndFails)
 TEST(FlashMemoryMap, EmptyRecordStillMarksItsSector)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0x2100, {}));
+    map.loadText(TabrixTest::hexData(0x2100, {}));
     EXPECT_EQ(sectorsWithData(map), "1");
     const auto image = sectorImage(map, 1);
     EXPECT_EQ(std::count(image.begin(), image.end(), 0xFF), 8192);
 
     FlashMemoryMap outside;
-    EXPECT_THROW(outside.loadText(TestSupport::hexData(0x1E000, {})), TabrixException);
+    EXPECT_THROW(outside.loadText(TabrixTest::hexData(0x1E000, {})), TabrixException);
 }
 
 TEST(FlashMemoryMap, ParserErrorsPassThrough)
@@ -125,7 +125,7 @@ TEST(FlashMemoryMap, KeepsTheLowBitsOfTheStartAddress)
 TEST(FlashMemoryMap, CopySectorPadsBeyondTheSectorAndRefusesOutsiders)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0xA000, {7}) + TestSupport::hexData(0xBFFF, {8}));
+    map.loadText(TabrixTest::hexData(0xA000, {7}) + TabrixTest::hexData(0xBFFF, {8}));
 
     std::vector<std::uint8_t> longer(10000, 0);
     ASSERT_TRUE(map.copySector(5, 0xA000, longer));
@@ -149,7 +149,7 @@ TEST(FlashMemoryMap, SignsTheVectorTableWhenSectorZeroIsPresent)
     FlashMemoryMap map;
     std::vector<std::uint8_t> vectors(32);
     std::iota(vectors.begin(), vectors.end(), 0x10);
-    map.loadText(TestSupport::hexData(0, vectors));
+    map.loadText(TabrixTest::hexData(0, vectors));
     const auto image = sectorImage(map, 0);
     std::uint32_t sum = 0;
     for (int word = 0; word < 8; ++word)
@@ -162,7 +162,7 @@ TEST(FlashMemoryMap, SignsTheVectorTableWhenSectorZeroIsPresent)
 TEST(FlashMemoryMap, WithoutSectorZeroNothingIsSigned)
 {
     FlashMemoryMap map;
-    map.loadText(TestSupport::hexData(0x2000, {1}));
+    map.loadText(TabrixTest::hexData(0x2000, {1}));
     EXPECT_EQ(sectorsWithData(map), "1");
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace NotificationTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 

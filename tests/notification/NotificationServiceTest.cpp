@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace NotificationTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace NotificationTest {
+namespace TabrixTest {
 
 using namespace Kalder::Utilities::USB;
 
@@ -101,8 +101,7 @@ private:
 /// the list afterwards.
 class ScopedDeviceSources {
 public:
-    explicit ScopedDeviceSources(std::vector<std::shared_ptr<DeviceSource>> sources = {})
-        : mSaved(DeviceSources::all())
+    explicit ScopedDeviceSources(std::vector<std::shared_ptr<DeviceSource>> sources = {}) : mSaved(DeviceSources::all())
     {
         for (const auto& source : mSaved) {
             DeviceSources::remove(source);
@@ -138,8 +137,7 @@ struct CallbackCall {
 
     bool operator==(const CallbackCall& other) const
     {
-        return vendorId == other.vendorId && productId == other.productId && event == other.event
-               && path == other.path;
+        return vendorId == other.vendorId && productId == other.productId && event == other.event && path == other.path;
     }
 };
 
@@ -188,4 +186,4 @@ private:
     std::vector<CallbackCall> mCalls;
 };
 
-} // namespace NotificationTest
+} // namespace TabrixTest

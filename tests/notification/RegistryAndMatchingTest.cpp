@@ -72,6 +72,16 @@ TEST(InterfaceClassRegistry, AddedClassesComeBackSortedAndOnce)
     EXPECT_EQ(USBNotification::interfaceGuidsFor(0x0a01, 0x0001),
               (std::vector<InterfaceClass>{makeClass(0x10), makeClass(0x30)}));
     EXPECT_EQ(USBNotification::interfaceGuidsFor(0x0a01, 0x0002), std::vector<InterfaceClass>{makeClass(0x20)});
+
+    // Every class once over all pairs, the five built-in ones among them.
+    const std::vector<InterfaceClass> all = InterfaceClassRegistry::allClasses();
+    const std::set<InterfaceClass> distinct(all.begin(), all.end());
+    EXPECT_EQ(distinct.size(), all.size());
+    for (const VidPid& pair : {kTable, kSiblingA, kSiblingB, VidPid{0x0a01, 0x0001}, VidPid{0x0a01, 0x0002}}) {
+        for (const InterfaceClass& interfaceClass : InterfaceClassRegistry::classesFor(pair.vendorId, pair.productId)) {
+            EXPECT_TRUE(distinct.contains(interfaceClass)) << interfaceClass.toString();
+        }
+    }
 }
 
 TEST(DeviceMatcher, WatchedClassesAreUniqueInOrderOfFirstAppearance)

@@ -1,6 +1,7 @@
 // The simulator's virtual bus as a device source: simulated tables arrive, leave and are found at
 // start-up as real ones are, and the path the callback gets is one the device factory opens.
 #include "NotificationTestSupport.h"
+#include "support/InstantTable.h"
 
 #include "notification/USBNotification.h"
 #include "sim/SimBus.h"
@@ -9,7 +10,9 @@
 
 namespace {
 
-using namespace NotificationTest;
+using TabrixTest::instantTable;
+
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::Sim::SimBus;
 using Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
@@ -50,14 +53,6 @@ private:
 
 class SimBusSource : public testing::Test {
 protected:
-    static TableSettings quickTable()
-    {
-        TableSettings settings;
-        settings.speed = 0;
-        settings.serialNumber = "4711";
-        return settings;
-    }
-
     void TearDown() override
     {
         for (const char* name : {"Notify-Early", "Notify-Late"}) {
@@ -71,14 +66,14 @@ protected:
 
 TEST_F(SimBusSource, TablesArriveLeaveAndAreFoundAtStartUp)
 {
-    const std::string early = SimBus::instance().plug("Notify-Early", quickTable());
+    const std::string early = SimBus::instance().plug("Notify-Early", instantTable(0x0105, "4711"));
     const auto found = USBNotification::findDevicePaths(kTableVendorId, kTableProductId);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], SimBus::pathOf("notify-early", kTableVendorId, kTableProductId));
 
     const auto service = USBNotification::create();
     service->start({{kTableVendorId, kTableProductId}}, mRecorder.callback());
-    const std::string late = SimBus::instance().plug("Notify-Late", quickTable());
+    const std::string late = SimBus::instance().plug("Notify-Late", instantTable(0x0105, "4711"));
     SimBus::instance().unplug("Notify-Early");
     const auto calls = mRecorder.waitFor(2);
     ASSERT_EQ(calls.size(), 2u);
@@ -93,7 +88,7 @@ TEST_F(SimBusSource, TheReportedPathOpensTheTable)
 {
     const auto service = USBNotification::create();
     service->start({{kTableVendorId, kTableProductId}}, mRecorder.callback());
-    SimBus::instance().plug("Notify-Late", quickTable());
+    SimBus::instance().plug("Notify-Late", instantTable(0x0105, "4711"));
     const auto calls = mRecorder.waitFor(1);
     ASSERT_EQ(calls.size(), 1u);
     const auto device = Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory::create(calls[0].path);

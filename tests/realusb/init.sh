@@ -36,7 +36,8 @@ run list tabrix-fwupdate list --json
 run info tabrix-fwupdate info --json
 # While the update holds the table, a second program must find it in use and leave it alone.
 begun=$(cut -d. -f1 /proc/uptime)
-tabrix-fwupdate update --yes --json >/tmp/update.out 2>&1 &
+# The update's USB exchanges are recorded for the host, which replays them (and keeps them as a fixture).
+tabrix-fwupdate update --yes --json --record /tmp/update.jsonl >/tmp/update.out 2>&1 &
 updater=$!
 i=0
 while ! grep -q '"event":"progress"' /tmp/update.out && kill -0 $updater 2>/dev/null && [ $i -lt 1200 ]; do
@@ -51,6 +52,9 @@ mark "update-seconds $(($(cut -d. -f1 /proc/uptime) - begun))"
 mark "begin update"
 cat /tmp/update.out
 mark "end update rc=$rc"
+mark "begin recording"
+cat /tmp/update.jsonl
+mark "end recording rc=0"
 mark "begin busy"
 cat /tmp/busy.out
 mark "end busy rc=$busy"

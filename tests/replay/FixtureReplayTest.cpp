@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, FixtureReplay,
                          testing::Values(Fixture{"update-1.05.jsonl", "1.05", "1.07", ""},
                                          Fixture{"update-bootloader.jsonl", "0.00", "1.07", ""},
                                          Fixture{"update-blank-check-fails.jsonl", "1.05", "",
-                                                 "Blankcheck failed in sector 4."}),
+                                                 "Blankcheck failed in sector 4."},
+                                         Fixture{"update-realusb.jsonl", "1.05", "1.07", ""}),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
@@ -195,13 +196,13 @@ TEST(FixtureReplayDifference, OneChangedByteOfTheFirstEraseFailsTheUpdateWithBot
     const std::string difference = table.replay().difference();
     const std::string expected =
         "Replay differs from the recording: the updater wrote 8 bytes on pipe 2 where fixtures/update-1.05.jsonl "
-        "line " +
-        std::to_string(lineOfFirst("\"data\":\";u2")) +
-        " has a write of 8 bytes on pipe 2 \";u244b6\\r\"; first difference at byte 3 (recorded 8 bytes, sent 8 "
-        "bytes)\n"
-        "  recorded 0x0000: 3b 75 32 34 34 62 36 0d                          |;u244b6.|\n"
-        "  sent     0x0000: 3b 75 32 35 34 62 36 0d                          |;u254b6.|\n"
-        "                            ^^";
+        "line "
+        + std::to_string(lineOfFirst("\"data\":\";u2"))
+        + " has a write of 8 bytes on pipe 2 \";u244b6\\r\"; first difference at byte 3 (recorded 8 bytes, sent 8 "
+          "bytes)\n"
+          "  recorded 0x0000: 3b 75 32 34 34 62 36 0d                          |;u244b6.|\n"
+          "  sent     0x0000: 3b 75 32 35 34 62 36 0d                          |;u254b6.|\n"
+          "                            ^^";
     EXPECT_EQ(difference, expected);
     // The update fails and says why.
     EXPECT_NE(outcome.failure.find("Replay differs from the recording"), std::string::npos) << outcome.failure;

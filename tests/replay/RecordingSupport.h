@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Tabrix::Testing::Recording {
+namespace TabrixTest {
 
 using Kalder::DeviceDriver::Tabrix::USB::RecordingHeader;
 using Kalder::DeviceDriver::Tabrix::USB::UsbExchange;
@@ -102,4 +102,4 @@ inline std::shared_ptr<UsbReplay> replayOf(const std::vector<UsbExchange>& excha
     return std::make_shared<UsbReplay>(UsbRecording::parse(textOf(exchanges), "session.jsonl"), "session.jsonl");
 }
 
-} // namespace Tabrix::Testing::Recording
+} // namespace TabrixTest

@@ -15,8 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace Tabrix::Testing;
-using namespace Tabrix::Testing::Recording;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::RecordingUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
@@ -29,9 +28,9 @@ class RecorderFixture : public testing::Test {
 protected:
     std::string fileName() const
     {
-        return (std::filesystem::temp_directory_path() /
-                (std::string("tabrix-recording-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                 ".jsonl"))
+        return (std::filesystem::temp_directory_path()
+                / (std::string("tabrix-recording-") + testing::UnitTest::GetInstance()->current_test_info()->name()
+                   + ".jsonl"))
             .string();
     }
     void TearDown() override { std::filesystem::remove(fileName()); }

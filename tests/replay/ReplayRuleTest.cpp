@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Tabrix::Testing::Recording;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
@@ -234,8 +234,9 @@ TEST(ReplayRule, SpeedFactorReplaysRecordedDurationsOnTheActiveClock)
 
 TEST(ReplayRule, ChannelOverAPluggedReplayRunsTheRecordedSession)
 {
-    const auto replay = replayOf({opened(), idle(), idle(), vendor(0, 0), vendor(0, 1), vendor(0, 2), vendor(3, 0x34),
-                                  vendor(4, 8), vendor(9, 1), written(":a133\r"), answered(":$a1ok\r"), closed()});
+    const auto replay =
+        replayOf({opened(), idle(), idle(), vendor(0, 0), vendor(0, 1), vendor(0, 2), vendor(3, 0x34), vendor(4, 8),
+                  vendor(9, 1), vendor(6, 0x10D), written(":a133\r"), answered(":$a1ok\r"), closed()});
     const std::string path = ReplayUSBDevice::plug("rule", replay);
     EXPECT_EQ(path, "replay#vid_7ab1&pid_f1a5#rule");
     {

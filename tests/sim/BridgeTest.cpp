@@ -4,20 +4,20 @@
 
 #include "sim/SimBridge.h"
 #include "sim/SimBus.h"
-#include "usb/TableUsbIds.h"
 #include "sim/TableServer.h"
 #include "usb/SerialUSB.h"
+#include "usb/TableUsbIds.h"
 #include "utilities/TabrixException.h"
 
 #include <thread>
 
-namespace SimTest {
+namespace {
+
+using namespace TabrixTest;
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
-
-namespace {
 
 std::uint32_t codeOf(const std::function<void()>& call)
 {
@@ -42,8 +42,6 @@ std::string payloadOf(const std::vector<std::uint8_t>& transfer)
     }
     return payload;
 }
-
-} // namespace
 
 class BridgeFixture : public testing::Test {
 protected:
@@ -96,7 +94,8 @@ TEST_F(BridgeFixture, PathAndListing)
     std::vector<std::pair<std::string, bool>> seen;
     const int id = bus.subscribe([&](const std::string& p, bool arrived) { seen.emplace_back(p, arrived); });
     plug(0);
-    EXPECT_EQ(path, Sim::SimBus::pathOf(name, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
+    EXPECT_EQ(path, Sim::SimBus::pathOf(name, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId,
+                                        Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
     EXPECT_EQ(Sim::SimBus::pathOf("bench", 0x1d6b, 0x7ab1), "sim#vid_1d6b&pid_7ab1#bench");
     const auto paths = bus.paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
@@ -113,7 +112,8 @@ TEST_F(BridgeFixture, IdleReadAtSpeedZeroIsAStatusPacketAtOnce)
     plug(0);
     auto device = openedBridge();
     const auto start = Clock::now();
-    EXPECT_EQ(transfer(*device), (std::vector<std::uint8_t>{Sim::SimBridge::kModemStatus, Sim::SimBridge::kLineStatus}));
+    EXPECT_EQ(transfer(*device),
+              (std::vector<std::uint8_t>{Sim::SimBridge::kModemStatus, Sim::SimBridge::kLineStatus}));
     EXPECT_EQ(Clock::now(), start);
 }
 
@@ -132,6 +132,59 @@ TEST_F(BridgeFixture, IdleReadsComeOncePerLatencyPeriod)
     start = Clock::now();
     transfer(*device);
     EXPECT_EQ(Clock::now() - start, 5ms);
+}
+
+// The event character: once enabled, its arrival ends the IN transfer at once with what has
+// gathered; disabled, or set to a character the answer does not hold, the latency timer decides.
+struct EventCharacterCase {
+    const char* name;
+    std::uint16_t value; ///< of vendor request 6: the character, 0x100 to enable it
+    bool endsAtTheAnswer;
+};
+
+class BridgeEventCharacter : public BridgeFixture, public testing::WithParamInterface<EventCharacterCase> {};
+
+TEST_P(BridgeEventCharacter, AnswerLeavesAtItsLastByteOnlyWhenItsCharacterIsEnabled)
+{
+    plug(1);
+    auto device = openedBridge();
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(6, GetParam().value, 0, false, none);
+    clock.advance(100ms);
+    transfer(*device); // overdue status packet: the latency period starts afresh
+    const auto start = Clock::now();
+    send(*device, "a1");
+    const auto answer = transfer(*device);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(payloadOf(answer), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    if (GetParam().endsAtTheAnswer) {
+        EXPECT_LT(took, 16ms) << "the carriage return must end the transfer";
+        EXPECT_GT(took, 3ms) << "not before the 18 characters can have crossed the line";
+    } else {
+        EXPECT_EQ(took, 16ms) << "without the event character the latency timer ends the transfer";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BridgeEventCharacter,
+                         testing::Values(EventCharacterCase{"carriageReturnEnabled", 0x10D, true},
+                                         EventCharacterCase{"carriageReturnDisabled", 0x00D, false},
+                                         EventCharacterCase{"otherCharacterEnabled", 0x158, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeFixture, EventCharacterIsForgottenWhenTheBridgeIsOpenedAgain)
+{
+    plug(1);
+    auto device = openedBridge();
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(6, 0x10D, 0, false, none);
+    device->close();
+    device = openedBridge();
+    clock.advance(100ms);
+    transfer(*device);
+    const auto start = Clock::now();
+    send(*device, "a1");
+    transfer(*device);
+    EXPECT_EQ(Clock::now() - start, 16ms);
 }
 
 struct PacketCase {
@@ -223,7 +276,12 @@ TEST_F(BridgeFixture, DeviceErrors)
     EXPECT_EQ(codeOf([&] { bus.createDevice(path)->open(); }), USBDevice::kErrInUse);
     device->close();
     EXPECT_EQ(codeOf([&] { device->read(1, buffer, length); }), USBDevice::kErrNotOpen);
-    EXPECT_EQ(codeOf([&] { bus.createDevice(Sim::SimBus::pathOf("nobody", Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId))->open(); }), USBDevice::kErrNotConnected);
+    EXPECT_EQ(codeOf([&] {
+                  bus.createDevice(Sim::SimBus::pathOf("nobody", Kalder::DeviceDriver::Tabrix::USB::kTableVendorId,
+                                                       Kalder::DeviceDriver::Tabrix::USB::kTableProductId))
+                      ->open();
+              }),
+              USBDevice::kErrNotConnected);
     EXPECT_EQ(codeOf([&] { bus.createDevice("sim#vid_1d6b&pid_0001#" + name)->open(); }), USBDevice::kErrNotConnected);
 }
 
@@ -245,7 +303,8 @@ TEST_F(BridgeFixture, UnplugFaultRemovesTheTable)
     plug(0);
     auto device = openedBridge();
     bool removed = false;
-    const int id = bus.subscribe([&](const std::string& p, bool arrived) { removed = removed || (p == path && !arrived); });
+    const int id =
+        bus.subscribe([&](const std::string& p, bool arrived) { removed = removed || (p == path && !arrived); });
     Sim::Fault unplug;
     unplug.kind = Sim::FaultKind::Unplug;
     bus.table(name)->addFault(unplug);
@@ -284,9 +343,10 @@ TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
 {
     plug(1);
     connect();
-    const std::vector<Sim::VendorRequest> expected = {
-        {0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {3, 0x34, 0, false}, {4, 8, 0, false},
-        {9, SerialUSB::kLatencyMs, 0, false}};
+    const std::vector<Sim::VendorRequest> expected = {{0, 0, 0, false},           {0, 1, 0, false},
+                                                      {0, 2, 0, false},           {3, 0x34, 0, false},
+                                                      {4, 8, 0, false},           {9, SerialUSB::kLatencyMs, 0, false},
+                                                      {6, 0x100 | '\r', 0, false}};
     EXPECT_EQ(bus.vendorRequests(name), expected);
     EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
     EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
@@ -326,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Latencies, BridgeSilentRead,
                                          SilentReadCase{1, 0, 80ms}, SilentReadCase{3, 1000, 999ms}),
                          [](const auto& info) {
                              return "latency" + std::to_string(info.param.latencyMs) + "ms_timeout"
-                                 + std::to_string(info.param.timeoutMs) + "ms";
+                                    + std::to_string(info.param.timeoutMs) + "ms";
                          });
 
 TEST_F(BridgeSerial, WithoutSetUpTheTableDoesNotAnswer)
@@ -345,7 +405,10 @@ TEST_P(BridgeSerialNumber, IsTheSetting)
     EXPECT_EQ(serial.serialNumber(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", "00042", "A123", ""));
+INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", "00042", "A123", ""),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return "Serial" + (info.param.empty() ? std::string("Empty") : info.param);
+                         });
 
 TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
 {
@@ -367,19 +430,23 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
     thread.join();
 }
 
-} // namespace SimTest
+} // namespace
 
-namespace SimTest {
+namespace {
+
+using namespace TabrixTest;
 
 TEST_F(BridgeFixture, TablesFromTheEnvironment)
 {
     const std::string local = name + "-local";
     const std::string remote = name + "-remote";
-    ::setenv("TABRIX_SIM", (local + "=local,serial=00042,firmware=1.07,speed=0;" + remote + "=unix:/nowhere,serial=777").c_str(), 1);
+    ::setenv("TABRIX_SIM",
+             (local + "=local,serial=00042,firmware=1.07,speed=0;" + remote + "=unix:/nowhere,serial=777").c_str(), 1);
     const auto paths = bus.plugFromEnvironment();
     ::unsetenv("TABRIX_SIM");
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
+    EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId,
+                                            Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
     EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
     EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
     EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
@@ -393,4 +460,4 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     ::unsetenv("TABRIX_SIM");
 }
 
-} // namespace SimTest
+} // namespace

@@ -81,14 +81,14 @@ TEST(FirmwareImage, TextLayout)
 TEST(FirmwareImage, GeneratorIsDeterministicAndSeedSelectsBody)
 {
     EXPECT_EQ(Sim::firmwareText(), Sim::firmwareText());
-    Sim::ImageSpec other;
+    Sim::ImageRecipe other;
     other.seed = 99;
     EXPECT_NE(Sim::buildImage(other), Sim::buildImage({}));
 }
 
 struct HeaderCase {
     const char* name;
-    Sim::ImageSpec::Defect defect;
+    Sim::ImageRecipe::Defect defect;
     Sim::FirmwareHeader::Check expected;
 };
 
@@ -96,7 +96,7 @@ class FirmwareImageHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(FirmwareImageHeader, HeaderChecksAsBuilt)
 {
-    Sim::ImageSpec recipe;
+    Sim::ImageRecipe recipe;
     recipe.firmwareVersion = 0x0203;
     recipe.printVersion = 7;
     recipe.defect = GetParam().defect;
@@ -112,11 +112,11 @@ TEST_P(FirmwareImageHeader, HeaderChecksAsBuilt)
 
 INSTANTIATE_TEST_SUITE_P(
     Defects, FirmwareImageHeader,
-    testing::Values(HeaderCase{"none", Sim::ImageSpec::Defect::None, Sim::FirmwareHeader::Check::Valid},
-                    HeaderCase{"magic", Sim::ImageSpec::Defect::Magic, Sim::FirmwareHeader::Check::NoMagic},
-                    HeaderCase{"headerCrc", Sim::ImageSpec::Defect::HeaderCrc, Sim::FirmwareHeader::Check::HeaderCrc},
-                    HeaderCase{"imageCrc", Sim::ImageSpec::Defect::ImageCrc, Sim::FirmwareHeader::Check::ImageCrc},
-                    HeaderCase{"length", Sim::ImageSpec::Defect::Length, Sim::FirmwareHeader::Check::BadLength}),
+    testing::Values(HeaderCase{"none", Sim::ImageRecipe::Defect::None, Sim::FirmwareHeader::Check::Valid},
+                    HeaderCase{"magic", Sim::ImageRecipe::Defect::Magic, Sim::FirmwareHeader::Check::NoMagic},
+                    HeaderCase{"headerCrc", Sim::ImageRecipe::Defect::HeaderCrc, Sim::FirmwareHeader::Check::HeaderCrc},
+                    HeaderCase{"imageCrc", Sim::ImageRecipe::Defect::ImageCrc, Sim::FirmwareHeader::Check::ImageCrc},
+                    HeaderCase{"length", Sim::ImageRecipe::Defect::Length, Sim::FirmwareHeader::Check::BadLength}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirmwareImage, HeaderSeesOneFlippedBitAnywhereInTheImage)
@@ -129,7 +129,7 @@ TEST(FirmwareImage, HeaderSeesOneFlippedBitAnywhereInTheImage)
 
 TEST(FirmwareImage, SectorOneImageHasNoHeaderAndReadsBack)
 {
-    Sim::ImageSpec recipe;
+    Sim::ImageRecipe recipe;
     recipe.start = 0x2000;
     recipe.end = 0x4000;
     const auto bytes = readBack(Sim::firmwareText(recipe));
@@ -142,7 +142,7 @@ TEST(FirmwareImage, RefusesRangesThatAreNotWholeSectorsInFlash)
 {
     for (auto [start, end] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
              {0x0000, 0x2000}, {0x8000, 0x8100}, {0x8000, 0x20000}, {0xA000, 0x8000}}) {
-        Sim::ImageSpec recipe;
+        Sim::ImageRecipe recipe;
         recipe.start = start;
         recipe.end = end;
         EXPECT_THROW(Sim::buildImage(recipe), std::invalid_argument) << start << "-" << end;

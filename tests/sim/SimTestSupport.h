@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace SimTest {
+namespace TabrixTest {
 
 namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
 using Kalder::Utilities::Clock;
@@ -24,10 +24,7 @@ protected:
     Kalder::Utilities::ScopedClock scopedClock{clock};
     std::unique_ptr<Sim::SimTable> table;
 
-    void makeTable(Sim::TableSettings settings)
-    {
-        table = std::make_unique<Sim::SimTable>(std::move(settings));
-    }
+    void makeTable(Sim::TableSettings settings) { table = std::make_unique<Sim::SimTable>(std::move(settings)); }
 
     void makeTable(std::uint16_t firmwareVersion, double speed = 0)
     {
@@ -67,4 +64,4 @@ protected:
     }
 };
 
-} // namespace SimTest
+} // namespace TabrixTest

@@ -3,7 +3,9 @@
 
 #include "utilities/HexText.h"
 
-namespace SimTest {
+namespace {
+
+using namespace TabrixTest;
 
 using Mode = Sim::SimTable::Mode;
 using Sim::FaultKind;
@@ -32,9 +34,9 @@ struct AnswerFaultCase {
     const char* name;
     FaultKind kind;
     std::string command;
-    std::string answer;        ///< what the host receives
-    std::string followUp;      ///< a command sent afterwards
-    std::string followAnswer;  ///< shows whether the faulty command was executed
+    std::string answer;       ///< what the host receives
+    std::string followUp;     ///< a command sent afterwards
+    std::string followAnswer; ///< shows whether the faulty command was executed
 };
 
 class TableAnswerFault : public TableFault, public testing::WithParamInterface<AnswerFaultCase> {};
@@ -47,7 +49,6 @@ TEST_P(TableAnswerFault, HostSees)
     EXPECT_EQ(exchange(GetParam().followUp), GetParam().followAnswer);
 }
 
-namespace {
 std::string res(const std::string& letters, unsigned error, const std::string& data = {})
 {
     return Sim::encodeAnswer(Sim::Ack::Result, letters, error, data);
@@ -58,23 +59,26 @@ std::string corrupted()
     frame[frame.size() - 4] ^= 0x01;
     return frame;
 }
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TableAnswerFault,
     testing::Values(
         // Refused or lost commands are not executed: the prepare is still pending afterwards.
         AnswerFaultCase{"noAnswer", FaultKind::NoAnswer, "u244", "", "u244", res("u2", 0)},
-        AnswerFaultCase{"nak", FaultKind::Nak, "u244", Sim::encodeAnswer(Sim::Ack::Rejected, "u2"), "u244", res("u2", 0)},
+        AnswerFaultCase{"nak", FaultKind::Nak, "u244", Sim::encodeAnswer(Sim::Ack::Rejected, "u2"), "u244",
+                        res("u2", 0)},
         AnswerFaultCase{"busy", FaultKind::Busy, "u244", Sim::encodeAnswer(Sim::Ack::Busy, "u2"), "u244", res("u2", 0)},
         AnswerFaultCase{"bootloaderStatus", FaultKind::BootStatus, "u244", res("u2", 6), "u244", res("u2", 0)},
-        AnswerFaultCase{"statusKeepsDataField", FaultKind::BootStatus, "u344", res("u3", 6, "000000"), "u244", res("u2", 0)},
+        AnswerFaultCase{"statusKeepsDataField", FaultKind::BootStatus, "u344", res("u3", 6, "000000"), "u244",
+                        res("u2", 0)},
+        AnswerFaultCase{"bareStatusWithoutDataField", FaultKind::BareStatus, "u344", res("u3", 6), "u244",
+                        res("u2", 0)},
         // Damaged answers: the command did run, the prepare is used up.
         AnswerFaultCase{"corruptByte", FaultKind::CorruptByte, "u244", corrupted(), "u244", res("u2", 8)},
-        AnswerFaultCase{"strayBytes", FaultKind::StrayBytes, "u244", std::string("\0\xFF?~x\n", 6) + res("u2", 0), "u244",
-                        res("u2", 8)},
-        AnswerFaultCase{"wrongChecksum", FaultKind::WrongChecksum, "u708000081ff", res("u7", 0, "0001fe01"), "u708000081ff",
-                        res("u7", 0, "0001fe00")},
+        AnswerFaultCase{"strayBytes", FaultKind::StrayBytes, "u244", std::string("\0\xFF?~x\n", 6) + res("u2", 0),
+                        "u244", res("u2", 8)},
+        AnswerFaultCase{"wrongChecksum", FaultKind::WrongChecksum, "u708000081ff", res("u7", 0, "0001fe01"),
+                        "u708000081ff", res("u7", 0, "0001fe00")},
         AnswerFaultCase{"blankCheckFails", FaultKind::BlankCheckFail, "u344", res("u3", 0, "108010"), "u344",
                         res("u3", 0, "000000")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -126,14 +130,22 @@ TEST_F(TableFault, UnplugTellsItsHandlerOnce)
 TEST_F(TableFault, PowerLossDuringCopyLeavesHalfASectorAndRestarts)
 {
     preparedBootloader();
-    ASSERT_EQ(exchange("u90000" "2" + std::string(512, '0')), result("u9", 0));
-    ASSERT_EQ(exchange("u90100" "2" + std::string(512, '0')), result("u9", 0));
+    ASSERT_EQ(exchange("u90000"
+                       "2"
+                       + std::string(512, '0')),
+              result("u9", 0));
+    ASSERT_EQ(exchange("u90100"
+                       "2"
+                       + std::string(512, '0')),
+              result("u9", 0));
     Sim::Fault fault;
     fault.kind = FaultKind::PowerLoss;
     fault.letters = "u1";
     fault.fraction = 0.25;
     table->addFault(fault);
-    EXPECT_EQ(exchange("u1080000000" "3"), "");
+    EXPECT_EQ(exchange("u1080000000"
+                       "3"),
+              "");
     EXPECT_EQ(table->mode(Clock::now()), Mode::BootWindow);
     const auto flash = table->flash();
     EXPECT_EQ(flash[0x8000 + 127], 0x00);
@@ -193,4 +205,4 @@ TEST_F(TableFault, PowerCycleKeepsTheFlash)
     EXPECT_EQ(table->flash(), before);
 }
 
-} // namespace SimTest
+} // namespace

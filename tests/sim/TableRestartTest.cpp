@@ -2,17 +2,16 @@
 // locks armed again; and the processing times at speed 1, on a virtual clock.
 #include "SimTestSupport.h"
 
-namespace SimTest {
+namespace {
+
+using namespace TabrixTest;
 
 using Mode = Sim::SimTable::Mode;
 
 class TableRestart : public TableFixture {
 protected:
     /// Sends r at speed 1 and lets the answer arrive (7 characters at 57600 baud plus 2 ms).
-    void restart()
-    {
-        ASSERT_EQ(exchange("r", 5ms), result("r", 0));
-    }
+    void restart() { ASSERT_EQ(exchange("r", 5ms), result("r", 0)); }
 };
 
 TEST_F(TableRestart, BootBreakInsideTheWindowKeepsTheBootloader)
@@ -126,7 +125,7 @@ TEST_F(TableRestart, ServiceModeEndsWithTheRestart)
 
 struct TimingCase {
     const char* name;
-    std::string setup;       ///< commands sent first (answers dropped), space separated
+    std::string setup; ///< commands sent first (answers dropped), space separated
     std::string command;
     std::chrono::microseconds notYet;
     std::chrono::microseconds complete;
@@ -151,13 +150,13 @@ TEST_P(TableTiming, AnswerTakesItsTime)
 // Line: 173.6 us a character each way. a1 (bootloader): 6 characters in, 1 ms, 18 out = 5.17 ms.
 // Erase: 8 in, 100 ms, 8 out = 102.78 ms. RAM write: 523 in, 1 ms, 8 out = 93.19 ms.
 // Checksum of two sectors: 16 in, 2 ms, 16 out = 7.56 ms.
-INSTANTIATE_TEST_SUITE_P(
-    Speed1, TableTiming,
-    testing::Values(TimingCase{"version", "", "a1", 5000us, 5300us},
-                    TimingCase{"erase", "uA583920 u066", "u266", 102600us, 102900us},
-                    TimingCase{"ramWrite", "", "u900002" + std::string(512, 'a'), 93000us, 93300us},
-                    TimingCase{"checksum", "", "u7080000bfff", 7400us, 7700us}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Speed1, TableTiming,
+                         testing::Values(TimingCase{"version", "", "a1", 5000us, 5300us},
+                                         TimingCase{"erase", "uA583920 u066", "u266", 102600us, 102900us},
+                                         TimingCase{"ramWrite", "", "u900002" + std::string(512, 'a'), 93000us,
+                                                    93300us},
+                                         TimingCase{"checksum", "", "u7080000bfff", 7400us, 7700us}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableTiming, HalfSpeedHalvesEveryDelay)
 {
@@ -178,4 +177,4 @@ TEST_F(TableTiming, MeasurementKeepsTheTableBusy)
     EXPECT_EQ(exchange("a0", 10ms), result("a0", 0, "010000"));
 }
 
-} // namespace SimTest
+} // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace TestSupport {
+namespace TabrixTest {
 
 /// One record line (CR LF ended): count, offset, type, data and checksum.
 inline std::string hexRecord(std::uint16_t offset, std::uint8_t type, const std::vector<std::uint8_t>& data)
@@ -32,4 +32,4 @@ inline std::string hexData(std::uint32_t address, const std::vector<std::uint8_t
            + hexRecord(static_cast<std::uint16_t>(address), 0, bytes);
 }
 
-} // namespace TestSupport
+} // namespace TabrixTest

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace Tabrix::Testing {
+namespace TabrixTest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -227,13 +227,12 @@ public:
                        Bytes& buffer) override
     {
         const std::string seen = (boost::format("vendor request %1% value 0x%2$04x index %3% %4% data [%5%]")
-                                  % unsigned{request} % value % index % (deviceToHost ? "in" : "out")
-                                  % hexDump(buffer))
+                                  % unsigned{request} % value % index % (deviceToHost ? "in" : "out") % hexDump(buffer))
                                      .str();
         Step step = next(Call::VendorRequest, seen);
         const bool match = step.request == request && step.value == value && step.index == index
-            && step.deviceToHost == deviceToHost
-            && (deviceToHost ? buffer.size() == step.bytes.size() : buffer == step.bytes);
+                           && step.deviceToHost == deviceToHost
+                           && (deviceToHost ? buffer.size() == step.bytes.size() : buffer == step.bytes);
         if (!match) {
             mismatch(step, seen);
         }
@@ -310,16 +309,15 @@ private:
         case Call::Close:
             return "close";
         case Call::VendorRequest:
-            return (boost::format("vendor request %1% value 0x%2$04x index %3% %4% data [%5%]")
-                    % unsigned{step.request} % step.value % step.index % (step.deviceToHost ? "in" : "out")
-                    % hexDump(step.bytes))
+            return (boost::format("vendor request %1% value 0x%2$04x index %3% %4% data [%5%]") % unsigned{step.request}
+                    % step.value % step.index % (step.deviceToHost ? "in" : "out") % hexDump(step.bytes))
                 .str();
         case Call::Read:
             return (boost::format("read pipe %1% replying [%2%]") % unsigned{step.pipe} % hexDump(step.bytes)).str();
         case Call::Write:
-            return step.predicate ? (boost::format("write pipe %1%: %2%") % unsigned{step.pipe} % step.what).str()
-                                  : (boost::format("write pipe %1%: %2%") % unsigned{step.pipe} % hexDump(step.bytes))
-                                        .str();
+            return step.predicate
+                       ? (boost::format("write pipe %1%: %2%") % unsigned{step.pipe} % step.what).str()
+                       : (boost::format("write pipe %1%: %2%") % unsigned{step.pipe} % hexDump(step.bytes)).str();
         case Call::SerialNumber:
             return "serial number";
         }
@@ -341,8 +339,8 @@ private:
 
     void mismatch(const Step& step, const std::string& seen)
     {
-        ADD_FAILURE() << "ScriptedUSBDevice: call #" << mJournal.size() << " differs from the script\n  got:      "
-                      << seen << "\n  expected: " << describe(step);
+        ADD_FAILURE() << "ScriptedUSBDevice: call #" << mJournal.size()
+                      << " differs from the script\n  got:      " << seen << "\n  expected: " << describe(step);
         throw TabrixException(kOffScript, "ScriptedUSBDevice: call differs from the script: " + seen);
     }
 
@@ -380,4 +378,4 @@ private:
     std::string mScheme;
 };
 
-} // namespace Tabrix::Testing
+} // namespace TabrixTest

@@ -18,6 +18,16 @@ TEST(MessageException, DetailIsMessageAndLowerCaseHexCode)
     EXPECT_EQ(hex.detail(), "m (0x500100a)");
 }
 
+// A message holding "%1" or "%2" (a path, a device's text) is detail, not a template: it once got
+// the code substituted into it.
+TEST(MessageException, PlaceholdersInTheMessageStayAsTheyAre)
+{
+    const MessageException e("C", "T", TabrixException(0x5001001, "Device not connected 'usb#%1%2'"));
+    EXPECT_EQ(e.detail(), "Device not connected 'usb#%1%2' (0x5001001)");
+    const MessageException percent("C", "T", TabrixException(0x5003085, "100% %2 done %1"));
+    EXPECT_EQ(percent.detail(), "100% %2 done %1 (0x5003085)");
+}
+
 TEST(MessageException, WithoutCauseHasEmptyDetail)
 {
     const MessageException e("Caption", "Text");

@@ -9,10 +9,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 using Kalder::Utilities::USB::VidPid;
 
 class Notifier : public SimulatedBus {
@@ -61,9 +65,10 @@ protected:
 TEST_F(Notifier, PluggingAndUnpluggingATableReportThePathFromAnotherThread)
 {
     std::atomic<bool> fromGuiThread{false};
-    QObject::connect(mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
-                     [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
+        [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
+        Qt::DirectConnection);
     const std::string path = plug("-Hot");
     ASSERT_TRUE(mLog.waitFor(1));
     unplug("-Hot");
@@ -121,9 +126,10 @@ TEST_F(Notifier, StartUpScanReportsAConnectedTableOnceFromThePool)
     const std::string path = plug("-Early");
     start();
     std::atomic<bool> fromGuiThread{true};
-    QObject::connect(mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
-                     [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        mNotifier.get(), &TabrixNotifier::TabrixArrival, mNotifier.get(),
+        [&] { fromGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread(); },
+        Qt::DirectConnection);
     scan();
     EXPECT_EQ(mLog.lines(), QStringList({arrival(path)}));
     EXPECT_FALSE(fromGuiThread);
@@ -144,16 +150,30 @@ TEST_F(Notifier, ScanTaskReportsTheFirstPairThatHasATable)
     std::vector<std::string> reported;
     TabrixNotifier* reportedNotifier = nullptr;
     const VidPid table = TabrixNotifier::TableIds();
-    ConnectedDeviceTask task(
-        mNotifier.get(),
-        [&](const std::string& found, TabrixNotifier* notifier) {
-            reported.push_back(found);
-            reportedNotifier = notifier;
-        },
-        {VidPid{table.vendorId, table.productId + 1}, table});
+    ConnectedDeviceTask task(mNotifier.get(),
+                             [&](const std::string& found, TabrixNotifier* notifier) {
+                                 reported.push_back(found);
+                                 reportedNotifier = notifier;
+                             },
+                             {VidPid{table.vendorId, table.productId + 1}, table});
     task.run();
-    EXPECT_EQ(reported, std::vector<std::string>{UpdaterTest::reported(path)});
+    EXPECT_EQ(reported, std::vector<std::string>{TabrixTest::reported(path)});
     EXPECT_EQ(reportedNotifier, mNotifier.get());
+}
+
+TEST_F(Notifier, ScanTaskPassesOverTheTableThatJustLeft)
+{
+    const std::string first = TabrixTest::reported(plug("-A"));
+    const std::string second = TabrixTest::reported(plug("-B"));
+    std::vector<std::string> found;
+    const auto report = [&](const std::string& path, TabrixNotifier*) { found.push_back(path); };
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, second).run();
+    EXPECT_EQ(found, (std::vector<std::string>{second, first}));
+    // With nothing else present the scan reports nothing.
+    unplug("-B");
+    ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
+    EXPECT_EQ(found.size(), 2u);
 }
 
 TEST_F(Notifier, LinkRunsReportsOnlyUntilItIsClosed)
@@ -164,6 +184,46 @@ TEST_F(Notifier, LinkRunsReportsOnlyUntilItIsClosed)
     link.close();
     link.run([&](TabrixNotifier* n) { calls.push_back(n); });
     EXPECT_EQ(calls, std::vector<TabrixNotifier*>{mNotifier.get()});
+}
+
+// The notifier goes while the notification thread is in the middle of an arrival report (a slot
+// connected directly, as the controller's is, still reading the table): its end must wait for the
+// report, which still finds the notifier whole. AddressSanitizer sees any access to a freed one.
+TEST_F(Notifier, DestroyedWhileAnArrivalReportRunsWaitsForIt)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reportRunning = false;
+    bool released = false;
+    std::atomic<bool> reportDone{false};
+    TabrixNotifier* const notifier = mNotifier.get();
+    QObject::connect(
+        notifier, &TabrixNotifier::TabrixArrival, notifier,
+        [&, notifier] {
+            std::unique_lock lock(mutex);
+            reportRunning = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            lock.unlock();
+            // The report still uses its notifier after the hold, as a slot does with its sender.
+            notifier->setObjectName(QStringLiteral("still here"));
+            reportDone = true;
+        },
+        Qt::DirectConnection);
+    plug("-Held");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return reportRunning; }));
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    mNotifier.reset();
+    EXPECT_TRUE(reportDone) << "the notifier was gone before its report ended";
+    releaser.join();
 }
 
 } // namespace

@@ -1,120 +1,14 @@
 // The controller against simulated tables: which arrival is shown, departures, the start-up scan,
 // a whole update with its relayed signals, and the rules while an update runs.
-#include "UpdaterTestSupport.h"
+#include "ControllerFixture.h"
 
-#include "updater/BuiltInFirmware.h"
-#include "updater/UpdaterController.h"
-#include "usb/USBDeviceFactory.h"
-
-#include <QRegularExpression>
-
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
-using namespace UpdaterTest;
-using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
-
-// Tables of the "gate" scheme are the simulated tables of the same name, but opening one can be
-// held until the test lets it go, so that an update stays running as long as the test needs.
-class GateScheme {
-public:
-    GateScheme()
-    {
-        USBDeviceFactory::registerScheme("gate", [this](const std::string& path) {
-            std::unique_lock lock(mMutex);
-            ++mWaiting;
-            mChanged.notify_all();
-            mChanged.wait(lock, [&] { return mOpen; });
-            --mWaiting;
-            return SimBus::instance().createDevice(SimBus::kScheme + path.substr(path.find('#')));
-        });
-    }
-    ~GateScheme()
-    {
-        release();
-        USBDeviceFactory::registerScheme("gate", {});
-    }
-    GateScheme(const GateScheme&) = delete;
-    GateScheme& operator=(const GateScheme&) = delete;
-
-    void hold()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = false;
-    }
-    void release()
-    {
-        std::lock_guard lock(mMutex);
-        mOpen = true;
-        mChanged.notify_all();
-    }
-    /// Returns once an open is held at the gate.
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mWaiting > 0; });
-    }
-
-    static QString pathOf(const std::string& simPath)
-    {
-        return QString::fromStdString("gate" + simPath.substr(simPath.find('#')));
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mOpen = true;
-    int mWaiting = 0;
-};
-
-class Controller : public SimulatedBus {
-protected:
-    void SetUp() override { start(); }
-
-    /// A new controller: tables plugged before it are present, not arriving.
-    void start()
-    {
-        mController.reset();
-        // Signals the old controller queued before it went still arrive; they are not this one's.
-        mLog.drain();
-        mLog.clear();
-        mController = std::make_unique<UpdaterController>();
-        auto* c = mController.get();
-        mLog.record(c, &UpdaterController::DeviceArrival, QStringLiteral("DeviceArrival"));
-        mLog.record(c, &UpdaterController::DeviceDeparture, QStringLiteral("DeviceDeparture"));
-        mLog.record(c, &UpdaterController::SilentMessage, QStringLiteral("SilentMessage"));
-        mLog.record(c, &UpdaterController::ShowError, QStringLiteral("ShowError"));
-        mLog.record(c, &UpdaterController::SuccessfulUpdate, QStringLiteral("SuccessfulUpdate"));
-        mLog.record(c, &UpdaterController::ProgressEvent, QStringLiteral("ProgressEvent"));
-        mLog.record(c, &UpdaterController::ProgessAnimate, QStringLiteral("ProgessAnimate"));
-    }
-
-    void TearDown() override
-    {
-        mGate.release();
-        mController.reset();
-    }
-
-    /// Starts an update with the built-in image and waits for its outcome.
-    void updateToTheEnd()
-    {
-        mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
-        mController->StartUpdate(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !mController->IsUpdateRunning(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 10000));
-    }
-
-    qsizetype outcomes() const
-    {
-        return mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)")).size();
-    }
-
-    GateScheme mGate;
-    std::unique_ptr<UpdaterController> mController;
-    SignalLog mLog;
-};
+using namespace TabrixTest;
 
 TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
 {
@@ -128,20 +22,25 @@ TEST_F(Controller, ArrivalShowsTheTableAndMakesAnUpdatePossible)
     EXPECT_EQ(mController->EstimatedUpdateSeconds(), 50.0);
 }
 
-TEST_F(Controller, OnlyTheFirstOfTwoTablesIsShownAndTheSecondNotAfterTheFirstLeaves)
+TEST_F(Controller, OnlyTheFirstOfTwoTablesIsShownAndTheSecondOnceTheFirstLeaves)
 {
     plug("-First", instantTable(0x0105, "1"));
     ASSERT_TRUE(mLog.waitFor(1));
     plug("-Second", instantTable(0x0106, "2"));
     unplug("-First");
-    ASSERT_TRUE(mLog.waitFor(2));
-    // The departure passed the notification thread after the second arrival did.
-    EXPECT_EQ(mLog.lines(), QStringList({"DeviceArrival(\"1\", \"1.05\")", "DeviceDeparture()"}));
-    EXPECT_FALSE(mController->IsUpdatePossible());
-    unplug("-Second");
-    plug("-Second2", instantTable(0x0106, "2"));
     ASSERT_TRUE(mLog.waitFor(3));
-    EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"2\", \"1.06\")");
+    // The departure passed the notification thread after the second arrival did, which was
+    // dropped; the tables present are looked for again when the shown one leaves.
+    EXPECT_EQ(mLog.lines(),
+              QStringList({"DeviceArrival(\"1\", \"1.05\")", "DeviceDeparture()", "DeviceArrival(\"2\", \"1.06\")"}));
+    EXPECT_TRUE(mController->IsUpdatePossible());
+    unplug("-Second");
+    ASSERT_TRUE(mLog.waitFor(4));
+    EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
+    QThreadPool::globalInstance()->waitForDone();
+    mLog.drain();
+    EXPECT_EQ(mLog.lines().size(), 4) << "no table left to show";
+    EXPECT_FALSE(mController->IsUpdatePossible());
 }
 
 TEST_F(Controller, DepartureOfAnotherTableIsIgnored)
@@ -159,7 +58,6 @@ TEST_F(Controller, StartUpScanShowsATableConnectedBefore)
 {
     plug("-Early", instantTable(0x0105, "77"));
     start();
-    mController->StartNotification();
     QThreadPool::globalInstance()->waitForDone();
     mLog.drain();
     EXPECT_EQ(mLog.lines(), QStringList{"DeviceArrival(\"77\", \"1.05\")"});
@@ -236,14 +134,7 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
     const std::string simPath = reported(plug("-T"));
     ASSERT_TRUE(mLog.waitFor(1));
     // Show the table under its gated path instead, then hold the worker's first open.
-    mController->slotTabrixDeparture(QString::fromStdString(simPath));
-    const QString gated = GateScheme::pathOf(simPath);
-    mController->slotTabrixArrival(gated);
-    mLog.drain();
-    mLog.clear();
-    mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
-    mGate.hold();
-    mController->StartUpdate(false);
+    const QString gated = startUpdateHeldAtTheGate(simPath);
     ASSERT_TRUE(mGate.waitUntilHeld());
     mLog.drain();
 
@@ -260,13 +151,55 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
 
     mGate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 2; }, 60000));
-    EXPECT_EQ(mLog.lines().last(), "SuccessfulUpdate(false)") << "the image set before the start was written";
+    const QStringList outcome = mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)"));
+    EXPECT_EQ(outcome.last(), "SuccessfulUpdate(false)") << "the image set before the start was written";
     EXPECT_EQ(mLog.lines().filter("ProgressEvent(5)").size(), 1) << "one worker only";
-    // The dropped departure leaves the updated table shown until it leaves again.
-    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "1.07");
-    mController->slotTabrixDeparture(gated);
+    // The departure refused while the worker ran is applied once it has ended, and the tables
+    // present (both simulated tables are still plugged) are looked for again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000));
+    const QStringList after = mLog.lines().mid(mLog.lines().lastIndexOf("SuccessfulUpdate(false)") + 1);
+    ASSERT_EQ(after.size(), 2) << after.join(" / ").toStdString();
+    EXPECT_EQ(after[0], "DeviceDeparture()");
+    EXPECT_TRUE(after[1].startsWith("DeviceArrival(\"12345\"")) << after[1].toStdString();
+    EXPECT_TRUE(mController->IsUpdatePossible());
+    EXPECT_EQ(mController->UpdatedFirmwareVersion(), "-") << "the result belonged to the table that left";
+}
+
+// The window goes (and with it the controller) while the worker is held in the middle of its work:
+// the controller's end waits for the worker, which finishes with everything it uses still there.
+TEST_F(Controller, DestroyedWhileTheWorkerIsHeldWaitsForTheWorker)
+{
+    const std::string simPath = reported(plug("-T"));
+    ASSERT_TRUE(mLog.waitFor(1));
+    mController->slotTabrixDeparture(QString::fromStdString(simPath));
+    mController->slotTabrixArrival(GateScheme::pathOf(simPath));
+    mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
+    mGate.hold();
+    mController->StartUpdate(false);
+    ASSERT_TRUE(mGate.waitUntilHeld());
+
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        mGate.release();
+    });
+    mController.reset();
+    EXPECT_TRUE(released) << "the controller went before its worker ended";
+    releaser.join();
+    // Signals the worker queued for the gone controller are dropped, not delivered to freed memory.
     mLog.drain();
-    EXPECT_EQ(mLog.lines().last(), "DeviceDeparture()");
+
+    // The update ran to its end: a new controller finds the table at the new version.
+    start();
+    mController->slotTabrixArrival(QString::fromStdString(simPath));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            mLog.drain();
+            return !mLog.lines().isEmpty() && mLog.lines().last().startsWith("DeviceArrival");
+        },
+        10000));
+    EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"12345\", \"1.07\")");
 }
 
 } // namespace

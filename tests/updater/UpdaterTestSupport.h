@@ -6,6 +6,7 @@
 #include "sim/SimBus.h"
 #include "sim/SimBusDeviceSource.h"
 #include "sim/SimTable.h"
+#include "support/InstantTable.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,10 @@
 #include <vector>
 
 // Readable failure output for the texts compared below.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& lines, std::ostream* out)
 {
     *out << "{\n";
@@ -33,12 +37,15 @@ inline void PrintTo(const QStringList& lines, std::ostream* out)
     *out << "}";
 }
 
-namespace UpdaterTest {
+namespace TabrixTest {
+
+using TabrixTest::instantTable;
 
 /// A path as plug-and-play reports it: in lower case.
 inline std::string reported(std::string path)
 {
-    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return path;
 }
 
@@ -51,8 +58,14 @@ inline QString describe(const QString& text)
 {
     return text.isNull() ? QStringLiteral("null") : QLatin1Char('"') + text + QLatin1Char('"');
 }
-inline QString describe(int value) { return QString::number(value); }
-inline QString describe(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString describe(int value)
+{
+    return QString::number(value);
+}
+inline QString describe(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 /// Records signals as text lines such as Error(null, "", "detail"). Lives in the GUI thread and
 /// connects automatically, so signals of other threads arrive queued and those of the GUI thread at once.
@@ -105,15 +118,6 @@ protected:
             Kalder::Utilities::USB::DeviceSources::add(source);
     }
 
-    static TableSettings instantTable(std::uint16_t firmware = 0x0105, const std::string& serial = "12345")
-    {
-        TableSettings settings;
-        settings.speed = 0;
-        settings.firmwareVersion = firmware;
-        settings.serialNumber = serial;
-        return settings;
-    }
-
     /// Plugs a table named after the test and the suffix; returns its path.
     std::string plug(const std::string& suffix, const TableSettings& settings = instantTable())
     {
@@ -143,4 +147,4 @@ private:
     std::vector<std::string> mNames;
 };
 
-} // namespace UpdaterTest
+} // namespace TabrixTest

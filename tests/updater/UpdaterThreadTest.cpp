@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace UpdaterTest;
+using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 
 QString progress(int value)
@@ -74,6 +74,15 @@ TEST_F(UpdateThread, TableUpToDateIsRefusedAfterItWasRead)
               QStringList({progress(5), startMessage("12345"), progress(15),
                            "Error(\"No update required\", \"This Tabrix is already up to date.\", null)"}));
     EXPECT_EQ(mUpdater.FirmwareVersionAfterUpdate(), 0);
+}
+
+// The start line is rich text in the window's log: a serial number is text, never markup.
+TEST_F(UpdateThread, SerialNumberInTheStartLineIsEscapedForRichText)
+{
+    const std::string path = plug("-T", instantTable(0x0107, "<img src=x>&1"));
+    const QStringList lines = runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image()));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], startMessage("&lt;img src=x&gt;&amp;1"));
 }
 
 TEST_F(UpdateThread, NoTableIsRefusedBeforeAnyMessage)
@@ -217,6 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Estimates, ProgressValue,
                                          ProgressCase{1100, 43600, 88}, ProgressCase{0, 43600, 90},
                                          // Broken estimates stay inside the download's share.
                                          ProgressCase{500, 0, 90}, ProgressCase{-5, 100, 90},
-                                         ProgressCase{200, 100, 15}));
+                                         ProgressCase{200, 100, 15}),
+                         [](const testing::TestParamInfo<ProgressCase>& info) {
+                             const auto number = [](int n) {
+                                 return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+                             };
+                             return "Remaining" + number(info.param.current) + "Of" + number(info.param.total);
+                         });
 
 } // namespace

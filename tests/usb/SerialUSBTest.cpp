@@ -1,23 +1,29 @@
-#include "support/ScriptedUSBDevice.h"
 #include "usb/SerialUSB.h"
+#include "support/ExpectTabrixError.h"
+#include "support/ScriptedUSBDevice.h"
 #include "utilities/Clock.h"
+#include "utilities/Loggable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
+
+using TabrixTest::expectTabrixError;
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
 using Kalder::Utilities::ScopedClock;
 using Kalder::Utilities::VirtualClock;
-using Tabrix::Testing::Bytes;
-using Tabrix::Testing::bridgeTransfer;
-using Tabrix::Testing::ScopedDeviceScheme;
-using Tabrix::Testing::ScriptedUSBDevice;
+using TabrixTest::bridgeTransfer;
+using TabrixTest::Bytes;
+using TabrixTest::ScopedDeviceScheme;
+using TabrixTest::ScriptedUSBDevice;
 
 constexpr const char* kPath = "fake#vid_1d6b&pid_7ab1#1-1";
 
@@ -41,17 +47,6 @@ Bytes rawTransfer(std::size_t n, std::string& payload, std::uint8_t status0 = 0x
         }
     }
     return transfer;
-}
-
-template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
-    } catch (const TabrixException& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
-        EXPECT_EQ(std::string(e.what()), message);
-    }
 }
 
 // An open channel over a scripted device; close is accepted at any time, every other call must
@@ -86,42 +81,106 @@ TEST_F(SerialUSBTest, OpenKeepsThePathAndCloseForgetsIt)
 TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
 {
     device->expectOpen().fails(0x5001001, "Device not connected 'fake#x'");
-    expectFailure(0x5001001, "Device not connected 'fake#x'", [&] { serial.open("fake#x"); });
+    expectTabrixError([&] { serial.open("fake#x"); }, 0x5001001, "Device not connected 'fake#x'");
     EXPECT_FALSE(serial.isOpen());
-    expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established",
-                  [&] { serial.read(1, 0); });
+    expectTabrixError([&] { serial.read(1, 0); }, SerialUSB::kErrNotEstablished,
+                      "Connection to device not established");
 }
 
-TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimer)
+void expectLineRequests(ScriptedUSBDevice& device)
 {
-    device->expectVendorRequest(0, 0x0000)
+    device.expectVendorRequest(0, 0x0000)
         .expectVendorRequest(0, 0x0001)
         .expectVendorRequest(0, 0x0002)
         .expectVendorRequest(3, 0x0034)
-        .expectVendorRequest(4, 0x0008)
-        .expectVendorRequest(9, SerialUSB::kLatencyMs);
+        .expectVendorRequest(4, 0x0008);
+}
+
+TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimerAndEventCharacter)
+{
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs).expectVendorRequest(6, 0x10D);
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
+    EXPECT_EQ(serial.eventCharacter(), std::nullopt);
     serial.configure();
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kLatencyMs);
+    EXPECT_EQ(serial.eventCharacter(), '\r');
+}
+
+// A bridge that refuses the latency timer or the event character keeps its default and still
+// carries the line: the read budget then counts the default's 16 ms periods (63 for 1000 ms).
+struct RefusedSetUpCase {
+    const char* name;
+    bool latencyRefused;
+    bool eventRefused;
+    unsigned latencyAfter;
+    std::optional<char> eventAfter;
+    int attemptsFor1000Ms;
+};
+
+class SerialUSBRefusedSetUpTest : public SerialUSBTest, public ::testing::WithParamInterface<RefusedSetUpCase> {};
+
+TEST_P(SerialUSBRefusedSetUpTest, BridgeKeepsItsDefaultAndTheChannelWorks)
+{
+    const auto& c = GetParam();
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs);
+    if (c.latencyRefused)
+        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
+    device->expectVendorRequest(6, 0x10D);
+    if (c.eventRefused)
+        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
+    std::vector<std::string> trace;
+    Kalder::Utilities::Logging::setTraceSink(
+        [&](std::string_view, std::string_view message) { trace.emplace_back(message); });
+    serial.configure();
+    Kalder::Utilities::Logging::setTraceSink({});
+    const auto traced = [&](const std::string& what) {
+        return std::any_of(trace.begin(), trace.end(), [&](const std::string& line) {
+            return line.find("refused the " + what + " request") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(traced("latency timer"), c.latencyRefused);
+    EXPECT_EQ(traced("event character"), c.eventRefused);
+    EXPECT_EQ(serial.latencyTimer(), c.latencyAfter);
+    EXPECT_EQ(serial.eventCharacter(), c.eventAfter);
+    device->expectStatusReads(c.attemptsFor1000Ms);
+    EXPECT_EQ(serial.read(4, 1000), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SerialUSBRefusedSetUpTest,
+                         ::testing::Values(RefusedSetUpCase{"latencyRefused", true, false, 16, '\r', 63},
+                                           RefusedSetUpCase{"eventCharacterRefused", false, true, 1, std::nullopt, 1000},
+                                           RefusedSetUpCase{"bothRefused", true, true, 16, std::nullopt, 63}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialUSBTest, ConfigurePassesOnAFailureThatIsNotARefusal)
+{
+    expectLineRequests(*device);
+    device->expectVendorRequest(9, SerialUSB::kLatencyMs).fails(0x5001002, "Device not open");
+    expectTabrixError([&] { serial.configure(); }, 0x5001002, "Device not open");
 }
 
 TEST_F(SerialUSBTest, LatencyTimerOutsideTheBridgesRangeIsRefusedWithoutARequest)
 {
-    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 0 ms", [&] { serial.setLatencyTimer(0); });
-    expectFailure(SerialUSB::kErrLatency, "Invalid latency timer: 256 ms", [&] { serial.setLatencyTimer(256); });
+    expectTabrixError([&] { serial.setLatencyTimer(0); }, SerialUSB::kErrLatency, "Invalid latency timer: 0 ms");
+    expectTabrixError([&] { serial.setLatencyTimer(256); }, SerialUSB::kErrLatency, "Invalid latency timer: 256 ms");
     EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
 }
 
 TEST_F(SerialUSBTest, ConfigureStopsAtAFailingRequest)
 {
     device->expectVendorRequest(0, 0x0000).expectVendorRequest(0, 0x0001).fails(0x5001005, "Vendor Request failed: x");
-    expectFailure(0x5001005, "Vendor Request failed: x", [&] { serial.configure(); });
+    expectTabrixError([&] { serial.configure(); }, 0x5001005, "Vendor Request failed: x");
     EXPECT_TRUE(serial.isOpen());
 }
 
 TEST_F(SerialUSBTest, WriteSendsTheBytesUnchangedOnTheOutPipe)
 {
-    const std::string frame("\x02" "a1\x00\xff" "x\r", 7);
+    const std::string frame("\x02"
+                            "a1\x00\xff"
+                            "x\r",
+                            7);
     device->expectWrite(frame, 2);
     serial.write(frame);
 }
@@ -129,9 +188,9 @@ TEST_F(SerialUSBTest, WriteSendsTheBytesUnchangedOnTheOutPipe)
 TEST_F(SerialUSBTest, DeviceFailuresPassUnchanged)
 {
     device->expectWrite(std::string("abc")).fails(0x5001007, "Write transfer not complete");
-    expectFailure(0x5001007, "Write transfer not complete", [&] { serial.write("abc"); });
+    expectTabrixError([&] { serial.write("abc"); }, 0x5001007, "Write transfer not complete");
     device->expectReadTimeout();
-    expectFailure(0x5001006, "Read timeout on pipe 1", [&] { serial.read(4, 100); });
+    expectTabrixError([&] { serial.read(4, 100); }, 0x5001006, "Read timeout on pipe 1");
     EXPECT_TRUE(serial.isOpen());
 }
 
@@ -166,8 +225,7 @@ TEST_P(SerialUSBPacketTest, StripsTheStatusBytesOfEveryPacket)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SerialUSBPacketTest,
-                         ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62},
-                                           PacketCase{66, 62},
+                         ::testing::Values(PacketCase{3, 1}, PacketCase{10, 8}, PacketCase{64, 62}, PacketCase{66, 62},
                                            PacketCase{128, 124}, PacketCase{130, 124}, PacketCase{200, 192},
                                            PacketCase{131072, 2048 * 62}),
                          [](const auto& info) { return "transfer" + std::to_string(info.param.transferLength); });
@@ -182,7 +240,7 @@ TEST_F(SerialUSBTest, OneByteAfterTheLastFullPacketIsAnError)
 {
     std::string payload;
     device->expectRead(rawTransfer(129, payload));
-    expectFailure(SerialUSB::kErrShortPacket, "last package contains only one byte", [&] { serial.read(200, 0); });
+    expectTabrixError([&] { serial.read(200, 0); }, SerialUSB::kErrShortPacket, "last package contains only one byte");
 }
 
 TEST_F(SerialUSBTest, BufferedBytesAreHandedOutBeforeTheNextTransfer)
@@ -240,12 +298,12 @@ INSTANTIATE_TEST_SUITE_P(Latencies, SerialUSBLatencyBudgetTest,
                                            LatencyBudgetCase{16, 1000, 63}),
                          [](const auto& info) {
                              return "latency" + std::to_string(info.param.latencyMs) + "ms_timeout"
-                                 + std::to_string(info.param.timeoutMs) + "ms";
+                                    + std::to_string(info.param.timeoutMs) + "ms";
                          });
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, SerialUSBBudgetTest,
-                         ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6},
-                                           BudgetCase{103, 6}, BudgetCase{104, 7}, BudgetCase{1000, 63}),
+                         ::testing::Values(BudgetCase{0, 5}, BudgetCase{87, 5}, BudgetCase{88, 6}, BudgetCase{103, 6},
+                                           BudgetCase{104, 7}, BudgetCase{1000, 63}),
                          [](const auto& info) { return "timeout" + std::to_string(info.param.timeoutMs) + "ms"; });
 
 TEST_F(SerialUSBTest, TheBudgetCoversTheWholeRead)
@@ -320,7 +378,7 @@ TEST_F(SerialUSBTest, PurgePassesOtherReadFailuresOn)
     for (const auto& [code, message] : failures) {
         SCOPED_TRACE(message);
         device->expectRead({}).fails(code, message);
-        expectFailure(code, message, [&] { serial.purge(); });
+        expectTabrixError([&] { serial.purge(); }, code, message);
     }
 }
 
@@ -341,12 +399,13 @@ TEST(SerialUSBClosed, NeverOpenedChannelRefuses)
     SerialUSB serial;
     for (const ClosedCase& c : kClosedCases) {
         SCOPED_TRACE(c.name);
-        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+        expectTabrixError([&] { c.call(serial); }, SerialUSB::kErrNotEstablished,
+                          "Connection to device not established");
         EXPECT_FALSE(serial.isOpen());
     }
     // Without a device there is nothing to purge or ask; that is an error, not a crash.
-    expectFailure(0x5001002, "Device not open", [&] { serial.purge(); });
-    expectFailure(0x5001002, "Device not open", [&] { serial.serialNumber(); });
+    expectTabrixError([&] { serial.purge(); }, 0x5001002, "Device not open");
+    expectTabrixError([&] { serial.serialNumber(); }, 0x5001002, "Device not open");
 }
 
 TEST_F(SerialUSBTest, ClosedChannelRefusesWithoutDeviceTraffic)
@@ -354,15 +413,16 @@ TEST_F(SerialUSBTest, ClosedChannelRefusesWithoutDeviceTraffic)
     serial.close();
     for (const ClosedCase& c : kClosedCases) {
         SCOPED_TRACE(c.name);
-        expectFailure(SerialUSB::kErrNotEstablished, "Connection to device not established", [&] { c.call(serial); });
+        expectTabrixError([&] { c.call(serial); }, SerialUSB::kErrNotEstablished,
+                          "Connection to device not established");
     }
 }
 
 TEST(SerialUSBFactory, UnknownSchemeFailsLikeADeviceNotConnected)
 {
     SerialUSB serial;
-    expectFailure(0x5001001, "Device not connected 'nosuch#vid_1d6b&pid_7ab1#1-1'",
-                  [&] { serial.open("nosuch#vid_1d6b&pid_7ab1#1-1"); });
+    expectTabrixError([&] { serial.open("nosuch#vid_1d6b&pid_7ab1#1-1"); }, 0x5001001,
+                      "Device not connected 'nosuch#vid_1d6b&pid_7ab1#1-1'");
     EXPECT_FALSE(serial.isOpen());
 }
 

@@ -1,4 +1,5 @@
 // The libusb device without a table: what can be checked on any machine, with or without USB.
+#include "support/ExpectTabrixError.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/USBDevice_LibUsb.h"
@@ -15,19 +16,10 @@
 
 namespace {
 
+using TabrixTest::expectTabrixError;
+
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using namespace Kalder::DeviceDriver::Tabrix::USB;
-
-template <typename Action> void expectFailure(std::uint32_t code, const std::string& message, Action action)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no exception; expected code 0x" << std::hex << code;
-    } catch (const TabrixException& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.code()), code) << e.what();
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
 
 // Bus 255 with a port chain of seven 255s: no machine has such a device.
 constexpr const char* kAbsentPath = "usb#vid_7ab1&pid_f1a5#255-255.255.255.255.255.255.255";
@@ -35,12 +27,12 @@ constexpr const char* kAbsentPath = "usb#vid_7ab1&pid_f1a5#255-255.255.255.255.2
 TEST(USBDeviceLibUsb, OpeningAnAbsentDeviceNamesThePath)
 {
     USBDevice_LibUsb device(kAbsentPath);
-    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
-                  [&] { device.open(); });
+    expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                      std::string("Device not connected '") + kAbsentPath + "'");
     EXPECT_FALSE(device.isOpen());
     // A failed open can be tried again and fails the same way.
-    expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + kAbsentPath + "'",
-                  [&] { device.open(); });
+    expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                      std::string("Device not connected '") + kAbsentPath + "'");
 }
 
 TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
@@ -53,8 +45,8 @@ TEST(USBDeviceLibUsb, MalformedPathsFailLikeAbsentDevices)
                                  "garbage#\x01\xff"};
     for (const char* path : paths) {
         USBDevice_LibUsb device(path);
-        expectFailure(USBDevice::kErrNotConnected, std::string("Device not connected '") + path + "'",
-                      [&] { device.open(); });
+        expectTabrixError([&] { device.open(); }, USBDevice::kErrNotConnected,
+                          std::string("Device not connected '") + path + "'");
     }
 }
 
@@ -78,7 +70,7 @@ TEST(USBDeviceLibUsb, ClosedDeviceRefusesEveryOperation)
         [&] { (void)device.serialNumber(); },
     };
     for (const auto& call : calls) {
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", call);
+        expectTabrixError(call, USBDevice::kErrNotOpen, "Device not open");
     }
     EXPECT_EQ(length, 4u);
     device.close();
@@ -121,10 +113,10 @@ TEST(USBDeviceFactory, UnknownSchemesGiveADeviceThatIsNotConnected)
     for (const std::string path : {"nosuch#1", "", "#", "sim#table"}) {
         const auto device = USBDeviceFactory::create(path);
         ASSERT_NE(device, nullptr);
-        expectFailure(USBDevice::kErrNotConnected, "Device not connected '" + path + "'", [&] { device->open(); });
+        expectTabrixError([&] { device->open(); }, USBDevice::kErrNotConnected, "Device not connected '" + path + "'");
         std::vector<std::uint8_t> data{1};
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { device->write(2, data); });
-        expectFailure(USBDevice::kErrNotOpen, "Device not open", [&] { (void)device->serialNumber(); });
+        expectTabrixError([&] { device->write(2, data); }, USBDevice::kErrNotOpen, "Device not open");
+        expectTabrixError([&] { (void)device->serialNumber(); }, USBDevice::kErrNotOpen, "Device not open");
         device->close();
     }
 }
@@ -144,7 +136,7 @@ TEST(USBDeviceFactory, RegisteredSchemesOverrideAndCanBeRemoved)
     USBDeviceFactory::registerScheme("test", [](const std::string&) { return std::shared_ptr<USBDevice>(); });
     const auto none = USBDeviceFactory::create("test#b");
     ASSERT_NE(none, nullptr);
-    expectFailure(USBDevice::kErrNotConnected, "Device not connected 'test#b'", [&] { none->open(); });
+    expectTabrixError([&] { none->open(); }, USBDevice::kErrNotConnected, "Device not connected 'test#b'");
 
     USBDeviceFactory::registerScheme("test", {});
     EXPECT_NE(USBDeviceFactory::create("test#c"), made);
@@ -154,6 +146,33 @@ TEST(USBDeviceFactory, RegisteredSchemesOverrideAndCanBeRemoved)
     EXPECT_EQ(USBDeviceFactory::create("usb#x"), made);
     USBDeviceFactory::registerScheme("usb", {});
     EXPECT_NE(std::dynamic_pointer_cast<USBDevice_LibUsb>(USBDeviceFactory::create("usb#x")), nullptr);
+}
+
+} // namespace
+
+#include <libusb.h>
+
+namespace {
+
+using Kalder::DeviceDriver::Tabrix::USB::USBDevice_LibUsb;
+
+// After a stall the IN pipe stayed halted and every later read returned nothing until the table
+// was opened again; a stall is now cleared as a time-out without data always was.
+TEST(USBDeviceLibUsb, HaltIsClearedAfterAStallAndAnEmptyTimeOut)
+{
+    struct Case {
+        int status;
+        std::uint32_t received;
+        bool clear;
+    };
+    const Case cases[] = {{LIBUSB_ERROR_PIPE, 0, true},      {LIBUSB_ERROR_PIPE, 62, true},
+                          {LIBUSB_ERROR_TIMEOUT, 0, true},   {LIBUSB_ERROR_TIMEOUT, 62, false},
+                          {LIBUSB_SUCCESS, 64, false},       {LIBUSB_ERROR_NO_DEVICE, 0, false},
+                          {LIBUSB_ERROR_OVERFLOW, 0, false}, {LIBUSB_ERROR_INTERRUPTED, 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(USBDevice_LibUsb::haltToClear(c.status, c.received), c.clear)
+            << libusb_error_name(c.status) << " with " << c.received << " bytes";
+    }
 }
 
 } // namespace

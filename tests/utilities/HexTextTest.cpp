@@ -24,7 +24,10 @@ TEST_P(HexToBytes, ReadsPairsInEitherCase)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexToBytes,
                          testing::Values(BytesCase{"0A1b", {0x0A, 0x1B}}, BytesCase{"", {}},
-                                         BytesCase{"00ff80", {0x00, 0xFF, 0x80}}));
+                                         BytesCase{"00ff80", {0x00, 0xFF, 0x80}}),
+                         [](const testing::TestParamInfo<BytesCase>& info) {
+                             return *info.param.text ? "Text" + std::string(info.param.text) : std::string("Empty");
+                         });
 
 TEST(HexToBytesErrors, OddNumberOfDigits)
 {
@@ -76,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexToNumber,
                                          NumberCase{"FFFFFFFF", 0xFFFFFFFF, 0xFFFF, -1},
                                          NumberCase{"ffff", 0xFFFF, 0xFFFF, -1},
                                          NumberCase{"123456789", 0x23456789, 0x6789, 0x6789},
-                                         NumberCase{"8000", 0x8000, 0x8000, -32768}));
+                                         NumberCase{"8000", 0x8000, 0x8000, -32768}),
+                         [](const testing::TestParamInfo<NumberCase>& info) {
+                             return *info.param.text ? "Text" + std::string(info.param.text) : std::string("Empty");
+                         });
 
 TEST(HexToNumberErrors, CharacterThatIsNoDigit)
 {

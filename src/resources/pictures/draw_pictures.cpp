@@ -222,8 +222,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tabrix-draw-pictures: no folder %s\n", argv[1]);
         return 2;
     }
-    const bool saved = save(applicationPicture(), folder, "TabrixFWUpdater.png") &&
-                       save(passIcon(), folder, "FWIconPass.png") && save(failIcon(), folder, "FWIconFail.png") &&
-                       save(warningIcon(), folder, "FWIconWarning.png");
+    const bool saved = save(applicationPicture(), folder, "TabrixFWUpdater.png")
+                       && save(passIcon(), folder, "FWIconPass.png") && save(failIcon(), folder, "FWIconFail.png")
+                       && save(warningIcon(), folder, "FWIconWarning.png");
     return saved ? 0 : 1;
 }

@@ -1,0 +1,28 @@
+// The USBIO driver's class library, pipe part: a handle of its own on the device, bound to one
+// endpoint, with synchronous bulk transfers that end within their time-out. Owned by
+// USBDevice_Thesycon (one for IN, one for OUT); a transfer is used by one thread at a time.
+#pragma once
+
+#include "usb/CUsbIo.h"
+
+class CUsbIoPipe : public CUsbIo {
+public:
+    using CUsbIo::CUsbIo;
+
+    /// Binds the handle to the endpoint address (direction bit 0x80 for IN).
+    DWORD Bind(std::uint8_t endpointAddress);
+    /// Clears the bound pipe's error state.
+    DWORD ResetPipe();
+    /// Ends the bound pipe's pending transfers.
+    DWORD AbortPipe();
+
+    /// One bulk read of at most size bytes into data; size receives the bytes read. A read still
+    /// running after timeoutMs is cancelled and waited for, and gives 0xE000100C with the bytes
+    /// that came before the cancellation.
+    DWORD ReadSync(void* data, DWORD& size, DWORD timeoutMs);
+    /// One bulk write of size bytes; size receives the bytes written. Time-out as for ReadSync.
+    DWORD WriteSync(const void* data, DWORD& size, DWORD timeoutMs);
+
+private:
+    template <typename Start> DWORD transfer(DWORD& size, DWORD timeoutMs, Start start);
+};

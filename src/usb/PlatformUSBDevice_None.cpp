@@ -1,0 +1,10 @@
+#include "usb/PlatformUSBDevice.h"
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+std::shared_ptr<USBDevice> makePlatformUSBDevice(const std::string&)
+{
+    return nullptr;
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB
