@@ -35,7 +35,7 @@ RecordAndReplay::~RecordAndReplay()
         ReplayUSBDevice::unplug(kReplayName);
     mState->source.reset();
     if (mState->busRemoved)
-        DeviceSources::add(DeviceSources::libUsb());
+        DeviceSources::add(DeviceSources::platform());
 }
 
 std::optional<std::string> RecordAndReplay::setUp(const std::string& recordFile, const std::string& replayFile)
@@ -45,7 +45,7 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& recordFile,
             mState->replay = UsbReplay::load(replayFile);
             ReplayUSBDevice::plug(kReplayName, mState->replay);
             // The recorded table is the only one: tables on the machine's buses stay out of the run.
-            DeviceSources::remove(DeviceSources::libUsb());
+            DeviceSources::remove(DeviceSources::platform());
             mState->busRemoved = true;
             mState->source = std::make_unique<ReplayDeviceSource::Registration>();
         }

@@ -47,6 +47,17 @@ std::shared_ptr<DeviceSource> DeviceSources::libUsb()
 }
 #endif
 
+std::shared_ptr<DeviceSource> DeviceSources::platform()
+{
+#if defined(_WIN32)
+    return windows();
+#elif TABRIX_WITH_LIBUSB
+    return libUsb();
+#else
+    return nullptr;
+#endif
+}
+
 void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
 {
     if (!source) {

@@ -32,6 +32,9 @@ public:
     static std::shared_ptr<DeviceSource> libUsb();
 #endif
 
+    /// The built-in source of this build (the Windows or the libusb source); null when it has none.
+    static std::shared_ptr<DeviceSource> platform();
+
     /// Appends a source (a source listed already is not added twice). Null is ignored.
     static void add(const std::shared_ptr<DeviceSource>& source);
     /// Removes a source; attached observers stop listening to it before this returns.

@@ -76,13 +76,13 @@ class ReplayedTable {
 public:
     explicit ReplayedTable(const std::string& fixture) : mReplay(UsbReplay::load("fixtures/" + fixture))
     {
-        DeviceSources::remove(DeviceSources::libUsb());
+        DeviceSources::remove(DeviceSources::platform());
         ReplayUSBDevice::plug("fixture", mReplay);
     }
     ~ReplayedTable()
     {
         ReplayUSBDevice::unplug("fixture");
-        DeviceSources::add(DeviceSources::libUsb());
+        DeviceSources::add(DeviceSources::platform());
     }
     ReplayedTable(const ReplayedTable&) = delete;
     ReplayedTable& operator=(const ReplayedTable&) = delete;
