@@ -58,8 +58,8 @@ fail() {
         tail -n 80 "$work/console.log" | tr -d '\r' >&2
     fi
     if [ -s "$work/monitor.log" ]; then
-        echo "---- QEMU monitor (last 10 lines) ----" >&2
-        tail -n 10 "$work/monitor.log" | tr -d '\r' >&2
+        echo "---- QEMU monitor's answers (last 10 lines; its echo of the commands left out) ----" >&2
+        { tr -d '\r' <"$work/monitor.log" | grep -av '^(qemu)' || true; } | tail -n 10 >&2
     fi
     if [ -s "$work/sim.log" ]; then
         echo "---- tabrix-sim ----" >&2
@@ -154,8 +154,12 @@ while :; do
     done
     monitor "device_del t2"
 done
-console | grep -q "^@@tabrix end timed rc=0$" || fail "an arrival in round $((round - 1)) of the arrival timing was not read"
-say "second table plugged and pulled out $((round - 1)) times for arrival timing ($(elapsed))"
+if ! console | grep -q "^@@tabrix end timed rc=0$"; then
+    asked=$(console | grep -c '^@@tabrix timed-plug ' || true)
+    [ "$asked" -gt 0 ] || fail "the arrival timing did not start (udevadm monitor or the watch)"
+    fail "arrival timing round $asked: the arrival was not read or the removal not seen"
+fi
+say "second table plugged and pulled out $rounds times for arrival timing ($(elapsed))"
 wait_for "@@tabrix plug-now" 120
 monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
 wait_for "@@tabrix unplug-now" 180
