@@ -17,6 +17,10 @@ root=$PWD
 build=${TABRIX_REALUSB_BUILD:-build/realusb}
 cache=${TABRIX_REALUSB_CACHE:-build/realusb-cache}
 started=$SECONDS
+# Rounds of plugging the second table in and out for the arrival timing (a few by default, as each
+# takes about three seconds in the guest; more for a figure to publish).
+rounds=${TABRIX_REALUSB_ROUNDS:-3}
+case $rounds in [1-9] | 1[0-9] | 20) ;; *) echo "TABRIX_REALUSB_ROUNDS must be 1 to 20" >&2; exit 2 ;; esac
 
 say() { echo "real-usb: $*"; }
 elapsed() { echo "$((SECONDS - started)) s"; }
@@ -52,6 +56,10 @@ fail() {
     if [ -s "$work/console.log" ]; then
         echo "---- guest console (last 80 lines) ----" >&2
         tail -n 80 "$work/console.log" | tr -d '\r' >&2
+    fi
+    if [ -s "$work/monitor.log" ]; then
+        echo "---- QEMU monitor's answers (last 10 lines; its echo of the commands left out) ----" >&2
+        { tr -d '\r' <"$work/monitor.log" | grep -av '^(qemu)' || true; } | tail -n 10 >&2
     fi
     if [ -s "$work/sim.log" ]; then
         echo "---- tabrix-sim ----" >&2
@@ -97,7 +105,7 @@ pids+=($!)
 exec 3<>"$work/monitor.in"
 qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -no-user-config -display none -no-reboot \
     -kernel "$work/vmlinuz" -initrd "$work/initramfs.gz" \
-    -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 tabrix.rounds=$rounds" \
     -serial "file:$work/console.log" \
     -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
     -device qemu-xhci,id=xhci \
@@ -125,6 +133,33 @@ wait_for "@@tabrix begin list" 120
 say "guest booted ($(elapsed))"
 wait_for "@@tabrix end update" 300
 say "update done in the guest in $(console | sed -n 's/^@@tabrix update-seconds //p') s ($(elapsed))"
+# Arrival timing: the guest asks for each plug and pull, and ends the rounds early when an arrival
+# is not read. Polled more often than the rest, as each round waits for it twice.
+round=0
+while :; do
+    round=$((round + 1))
+    deadline=$((SECONDS + 60))
+    while ! console | grep -qx -- "@@tabrix timed-plug $round"; do
+        console | grep -q "^@@tabrix end timed " && break 2
+        kill -0 "$qemu" 2>/dev/null || fail "the guest ended before arrival timing round $round"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no arrival timing round $round within 60 s"
+        sleep 0.1
+    done
+    monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
+    while ! console | grep -qx -- "@@tabrix timed-unplug $round"; do
+        console | grep -q "^@@tabrix end timed " && break 2
+        kill -0 "$qemu" 2>/dev/null || fail "the guest ended in arrival timing round $round"
+        [ "$SECONDS" -lt "$deadline" ] || fail "arrival timing round $round not read within 60 s"
+        sleep 0.1
+    done
+    monitor "device_del t2"
+done
+if ! console | grep -q "^@@tabrix end timed rc=0$"; then
+    asked=$(console | grep -c '^@@tabrix timed-plug ' || true)
+    [ "$asked" -gt 0 ] || fail "the arrival timing did not start (udevadm monitor or the watch)"
+    fail "arrival timing round $asked: the arrival was not read or the removal not seen"
+fi
+say "second table plugged and pulled out $rounds times for arrival timing ($(elapsed))"
 wait_for "@@tabrix plug-now" 120
 monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
 wait_for "@@tabrix unplug-now" 180
@@ -191,10 +226,67 @@ removal=$(section watch | grep -o '"event":"removal","path":"[^"]*"' | head -n1 
 case $arrival in usb\#vid_0403\&pid_6001\#*) ;; *) fail "arrival with an unexpected path '$arrival'" ;; esac
 [ "$arrival" = "$removal" ] || fail "arrival '$arrival' and removal '$removal' name different devices"
 
+# Arrival timing, on the guest's clock: from the kernel's uevent announcing the bridge to the answer
+# of the reading the watch's arrival started (a new tabrix-fwupdate process each time, as a script
+# reacting to the watch would start it). Measured, not judged: only a missing reading fails.
+expect_rc timed 0
+[ "$(console | grep -c '^@@tabrix timed-plug ')" = "$rounds" ] || fail "the guest did not ask for $rounds timed arrivals"
+section timed | grep -q '^[0-9.]* watch rc=0$' || fail "the timing watch did not end well: $(section timed)"
+[ "$(section timed | grep -c '^[0-9.]* info rc=0$')" = "$rounds" ] || fail "not every timed reading succeeded: $(section timed)"
+[ "$(section timed | grep '"event":"info"' | grep -F '"serial":"23456"' | grep -cF '"firmware":"1.05"')" = "$rounds" ] \
+    || fail "not every timed reading shows serial 23456 and firmware 1.05: $(section timed)"
+# One line per round: arrival to answer, uevent to the watch's arrival, the watch's arrival to answer (ms).
+# The uevent's time is udevadm's own (the monotonic clock, taken as it received the event), moved
+# onto the wall clock of the other stamps by the least difference between the two over all its lines.
+timings=$(section timed | awk -v rounds="$rounds" '
+    function us(stamp, part) { split(stamp, part, "."); return part[1] * 1000000 + part[2] }
+    $2 ~ /^KERNEL\[/ {
+        received = $2
+        gsub(/^KERNEL\[|\]$/, "", received)
+        received = us(received)
+        if (offset == "" || us($1) - received < offset) offset = us($1) - received
+        if ($3 == "add") kernel[++k] = received
+    }
+    $2 == "watch" && /"event":"arrival"/ { watch[++w] = us($1) }
+    $2 == "info" && /"event":"info"/ { answer[++a] = us($1) }
+    END {
+        if (k != rounds || w != rounds || a != rounds) {
+            printf "%d uevents, %d arrivals and %d answers for %d rounds\n", k, w, a, rounds
+            exit 1
+        }
+        for (i = 1; i <= rounds; i++) {
+            kernel[i] += offset
+            if (kernel[i] > watch[i] || watch[i] > answer[i]) {
+                printf "round %d is out of order\n", i
+                exit 1
+            }
+            printf "%.1f %.1f %.1f\n", (answer[i] - kernel[i]) / 1000, (watch[i] - kernel[i]) / 1000, (answer[i] - watch[i]) / 1000
+        }
+    }') || fail "arrival timing: $timings: $(section timed)"
+# spread COLUMN: the median, least and greatest of one column of the timings.
+spread() {
+    echo "$timings" | awk -v c="$1" '{ print $c }' | sort -n | awk '
+        { v[NR] = $1 }
+        END { printf "median %.1f ms (min %.1f, max %.1f)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'
+}
+starts=$(console | sed -n 's/^@@tabrix start-us //p' | sort -n | sed -n 2p)
+starts=${starts:-0}
+# Opening purges the bridge with reads until it holds nothing. A real bridge answers an idle read
+# with its status bytes each latency period; QEMU's leaves it pending, so the purge's last read
+# waits for its time-out. The update's recording shows how long (the same opening as the reading's).
+purge=$(grep -m1 '"op":"read".*"Read timeout on pipe 1"' "$build/realusb-update.jsonl" | sed -n 's/.*"us":\([0-9]*\).*/\1/p')
+say "arrival to serial and version read, kernel hotplug, $rounds rounds: $(spread 1)"
+say "  of which uevent to the watch's arrival $(spread 2), arrival to the answer $(spread 3);"
+say "  a tabrix-fwupdate process alone (--version) takes $((starts / 1000)) ms in the guest (median of 3)"
+if [ -n "$purge" ]; then
+    timings=$(echo "$timings" | awk -v purge="$purge" '{ printf "%.1f\n", $1 - purge / 1000 }')
+    say "  without the $((purge / 1000)) ms the purge on opening waits for a read's time-out on QEMU's bridge: $(spread 1)"
+fi
+
 # The table's flash must now hold the built-in image, byte for byte where the image has bytes.
 objcopy -I ihex -O binary --gap-fill 0xff src/resources/FW_Tx.txf "$work/image.bin"
 [ -s "$flash" ] || fail "tabrix-sim wrote no flash file"
 cmp -s -i 0:$((0x8000)) -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$flash" \
     || fail "the table's flash does not hold the built-in image from 0x8000"
 
-say "passed: list, info, update (flash verified), table in use, bridge handed back, arrival, update cut short and removal of $arrival ($(elapsed))"
+say "passed: list, info, update (flash verified), table in use, bridge handed back, timed arrivals, arrival, update cut short and removal of $arrival ($(elapsed))"

@@ -64,8 +64,6 @@ i=0
 while [ "$(bound)" = 0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 mark "ttys-after $(bound)"
 
-# The host plugs a second table in once the watch runs; it is updated, and the host pulls it out
-# in the middle of the download. The updater must fail cleanly, and the watch sees both events.
 # wait_file FILE PATTERN TENTHS: until FILE shows PATTERN, at most TENTHS tenths of a second.
 wait_file() {
     i=0
@@ -75,6 +73,77 @@ wait_file() {
     done
     grep -q "$2" "$1" 2>/dev/null
 }
+# wait_count FILE PATTERN N TENTHS: until FILE has N lines with PATTERN, at most TENTHS tenths.
+wait_count() {
+    i=0
+    while [ "$(grep -c "$2" "$1" 2>/dev/null)" -lt "$3" ] && [ $i -lt "$4" ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    [ "$(grep -c "$2" "$1" 2>/dev/null)" -ge "$3" ]
+}
+
+# Arrival timing: the host plugs the second table in and pulls it out again, round after round.
+# The kernel's uevents, the watch's events and the answer of a reading started on each arrival are
+# stamped with the guest's clock as each line comes; the host takes the time from the kernel's
+# arrival to the serial number and version read. Every arrival must be read.
+# stamp PREFIX: each input line with the time it was read (seconds.microseconds) and PREFIX.
+stamp() { while IFS= read -r line; do echo "$EPOCHREALTIME $1$line"; done; }
+# timed_watch: the watch's lines stamped; on an arrival, reads that table at once.
+timed_watch() {
+    while IFS= read -r line; do
+        echo "$EPOCHREALTIME watch $line"
+        case $line in
+        *'"event":"arrival"'*)
+            path=${line#*'"path":"'}
+            path=${path%%'"'*}
+            { tabrix-fwupdate info --json --device "$path" 2>&1; echo "rc=$?"; } | stamp "info "
+            ;;
+        esac
+    done
+}
+# A program's start alone, for comparison: the reading above is a new process each time.
+for i in 1 2 3; do
+    begun=$EPOCHREALTIME
+    tabrix-fwupdate --version >/dev/null 2>&1
+    ended=$EPOCHREALTIME
+    mark "start-us $((${ended%.*}${ended#*.} - ${begun%.*}${begun#*.}))"
+done
+# The host says how many rounds on the kernel's command line.
+rounds=$(sed -n 's/.*tabrix\.rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+rounds=${rounds:-3}
+mkfifo /tmp/uevents.fifo
+udevadm monitor --kernel --subsystem-match=usb/usb_device >/tmp/uevents.fifo 2>&1 &
+uevents=$!
+stamp "" </tmp/uevents.fifo >/tmp/uevents.out &
+{
+    tabrix-fwupdate watch --json --events $((2 * rounds)) --timeout $((30 + 10 * rounds)) 2>&1 &
+    echo $! >/tmp/timed.pid
+    wait $!
+    echo "rc=$?"
+} | timed_watch >/tmp/timed.out &
+timed=$!
+timed_rc=1
+if wait_file /tmp/uevents.out 'KERNEL - the kernel uevent' 300 && wait_file /tmp/timed.out '"event":"watching"' 600; then
+    round=0
+    while [ $round -lt $rounds ]; do
+        round=$((round + 1))
+        mark "timed-plug $round"
+        wait_count /tmp/timed.out '^[0-9.]* info rc=' $round 300 || break
+        mark "timed-unplug $round"
+        wait_count /tmp/timed.out '"event":"removal"' $round 300 || break
+        [ $round -lt $rounds ] || timed_rc=0
+    done
+fi
+[ $timed_rc = 0 ] || kill "$(cat /tmp/timed.pid)" 2>/dev/null
+wait $timed
+kill $uevents
+mark "begin timed"
+cat /tmp/uevents.out /tmp/timed.out
+mark "end timed rc=$timed_rc"
+
+# The host plugs a second table in once the watch runs; it is updated, and the host pulls it out
+# in the middle of the download. The updater must fail cleanly, and the watch sees both events.
 tabrix-fwupdate watch --json --events 2 --timeout 240 >/tmp/watch.out 2>&1 &
 watcher=$!
 wait_file /tmp/watch.out '"event":"watching"' 600 && mark "plug-now"
