@@ -1,5 +1,5 @@
 // tabrix-bench: how long a whole update of a simulated table at real-table speed takes against
-// the shortest time its line allows, what it costs the host, how long reading and checking the
+// the shortest time its line allows and where its time went, what it costs the host, how long reading and checking the
 // built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
 // against srec_cat reading the same file, side by side.
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
