@@ -26,9 +26,7 @@ lean=build/lean
 cmake -S . -B "$lean" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_WITH_QT=OFF -DTABRIX_WITH_LIBUSB=OFF \
   -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$lean" -j"$(nproc)"
-# The fault matrix runs in the sanitized build only: in this release build its runs stall in the
-# bridge's wait on the virtual clock (seen on a loaded machine; to be looked into).
-ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb' -E FaultMatrix
+ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
 
 # Windows: cross-built with MinGW-w64, each test program run under Wine (label windows).
 windows=build/windows

@@ -40,7 +40,8 @@ void VirtualClock::sleep(Duration duration)
 {
     advance(duration);
     // Let other threads run, as a real sleep would; simulated time has already moved on.
-    std::this_thread::yield();
+    if (mYield)
+        std::this_thread::yield();
 }
 
 void VirtualClock::advance(Duration duration)

@@ -40,11 +40,20 @@ public:
 /// Thread-safe; concurrent sleeps each move time forward by their own duration.
 class VirtualClock final : public Clock {
 public:
+    /// Who sleeps on the clock. Where several threads do, a sleep lets the others run first, as a
+    /// real one would. A clock only one thread sleeps on has nobody to give way to: there a yield
+    /// would only hand the processor to other programs, for a whole time slice on a busy machine,
+    /// and a run of many short sleeps would crawl.
+    enum class Sleepers { Several, One };
+
+    explicit VirtualClock(Sleepers sleepers = Sleepers::Several) : mYield(sleepers == Sleepers::Several) {}
+
     TimePoint currentTime() const override;
     void sleep(Duration duration) override;
     void advance(Duration duration);
 
 private:
+    const bool mYield;
     std::atomic<Duration::rep> mTicks{0};
 };
 

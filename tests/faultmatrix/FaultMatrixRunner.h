@@ -51,7 +51,9 @@ private:
                              const std::string& when, std::vector<std::string>& defects);
     bool flashHoldsImage(const Kalder::DeviceDriver::Tabrix::Sim::SimTable& table) const;
 
-    Kalder::Utilities::VirtualClock mClock;
+    // Only the thread performing the runs sleeps on it (the watchdog reads it): its sleeps need not
+    // give way, and a run sleeps tens of thousands of times.
+    Kalder::Utilities::VirtualClock mClock{Kalder::Utilities::VirtualClock::Sleepers::One};
     Kalder::Utilities::ScopedClock mScope{mClock};
     RunWatchdog mWatchdog;
     std::string mImage;

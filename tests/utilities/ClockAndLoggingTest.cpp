@@ -13,13 +13,19 @@ namespace {
 
 TEST(VirtualClock, SleepAdvancesTimeAtOnce)
 {
-    VirtualClock clock;
-    ScopedClock scope(clock);
-    const auto start = Clock::now();
-    const auto wallStart = std::chrono::steady_clock::now();
-    Clock::sleepFor(3600s);
-    EXPECT_EQ(Clock::now() - start, 3600s);
-    EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 10s);
+    // Whether or not a sleep gives way to other threads, it moves time by exactly its duration.
+    for (const auto sleepers : {VirtualClock::Sleepers::Several, VirtualClock::Sleepers::One}) {
+        VirtualClock clock(sleepers);
+        ScopedClock scope(clock);
+        const auto start = Clock::now();
+        const auto wallStart = std::chrono::steady_clock::now();
+        Clock::sleepFor(3600s);
+        Clock::sleepFor(-1s);
+        for (int i = 0; i < 1000; ++i)
+            Clock::sleepFor(1ms);
+        EXPECT_EQ(Clock::now() - start, 3601s);
+        EXPECT_LT(std::chrono::steady_clock::now() - wallStart, 10s);
+    }
 }
 
 TEST(VirtualClock, ConcurrentSleepsAllCount)
