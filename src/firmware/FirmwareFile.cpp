@@ -2,6 +2,8 @@
 
 #include "utilities/TabrixException.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,8 +16,8 @@ namespace {
 [[noreturn]] void refuseSize(const std::string& size)
 {
     throw TabrixException(FirmwareFile::kErrTooLarge,
-                          boost::format("Table firmware file too large: %1% bytes, a firmware file holds at most %2%") %
-                              size % FirmwareFile::kMaxSize);
+                          boost::format("Table firmware file too large: %1% bytes, a firmware file holds at most %2%")
+                              % size % FirmwareFile::kMaxSize);
 }
 
 } // namespace
@@ -35,18 +37,29 @@ std::optional<std::string> FirmwareFile::read(const std::filesystem::path& path,
     }
     // A regular file tells its size up front; anything else is read up to one byte past the cap.
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && std::filesystem::is_regular_file(path, error) && size > kMaxSize)
+    const bool sizeKnown = !error && std::filesystem::is_regular_file(path, error);
+    if (sizeKnown && size > kMaxSize)
         refuseSize(std::to_string(size));
 
-    std::string bytes(kMaxSize + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad())
-        throw TabrixException(kErrTooLarge, boost::format("Table firmware file cannot be read: %1%") %
-                                                (errno != 0 ? std::strerror(errno) : "read error"));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    if (got > kMaxSize)
+    // Read piece by piece, so that a file costs what it holds rather than the cap; a known size
+    // (and the byte past it, to see the end) sizes the buffer once.
+    std::string bytes;
+    if (sizeKnown)
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+    std::array<char, 64 * 1024> piece;
+    while (bytes.size() <= kMaxSize) {
+        const std::size_t wanted = std::min<std::size_t>(piece.size(), kMaxSize + 1 - bytes.size());
+        file.read(piece.data(), static_cast<std::streamsize>(wanted));
+        if (file.bad())
+            throw TabrixException(kErrTooLarge, boost::format("Table firmware file cannot be read: %1%")
+                                                    % (errno != 0 ? std::strerror(errno) : "read error"));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        bytes.append(piece.data(), got);
+        if (got < wanted)
+            break;
+    }
+    if (bytes.size() > kMaxSize)
         refuseSize("more than " + std::to_string(kMaxSize));
-    bytes.resize(got);
     return bytes;
 }
 
