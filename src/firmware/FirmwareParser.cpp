@@ -25,13 +25,13 @@ enum RecordType : std::uint8_t {
 // Walks one record line byte by byte, keeping the sum that the checksum must balance.
 class FirmwareParser::LineReader {
 public:
-    explicit LineReader(const std::string& line) : mLine(line) {}
+    explicit LineReader(std::string_view line) : mLine(line) {}
 
     std::uint8_t byte()
     {
         if (mPosition + 2 > mLine.size())
-            fail(boost::format("Table firmware file format error: byte expected in '%1%' at position %2%") % mLine %
-                 mPosition);
+            fail(boost::format("Table firmware file format error: byte expected in '%1%' at position %2%") % mLine
+                 % mPosition);
         const std::uint8_t value =
             static_cast<std::uint8_t>(digit(mLine[mPosition]) << 4 | digit(mLine[mPosition + 1]));
         mPosition += 2;
@@ -60,7 +60,7 @@ public:
         if (byte() != expected)
             fail(boost::format("Table firmware file checksum error in '%1%'") % mLine);
         // Text after the checksum is ignored, but a further record there would be lost unseen.
-        if (mLine.find(':', mPosition) != std::string::npos)
+        if (mLine.find(':', mPosition) != std::string_view::npos)
             fail(boost::format("Table firmware file format error: further record after the checksum in '%1%'") % mLine);
     }
 
@@ -72,16 +72,16 @@ private:
         if (c >= 'A' && c <= 'F')
             return static_cast<std::uint8_t>(c - 'A' + 10);
         // The character's code as a sign-extended 16-bit value: 0x80 prints as ff80.
-        fail(boost::format("Table firmware file format error: hex number expected 0x%02x") %
-             static_cast<std::int16_t>(static_cast<signed char>(c)));
+        fail(boost::format("Table firmware file format error: hex number expected 0x%02x")
+             % static_cast<std::int16_t>(static_cast<signed char>(c)));
     }
 
-    const std::string& mLine;
+    std::string_view mLine;
     std::size_t mPosition = 0;
     unsigned mSum = 0;
 };
 
-FirmwareParser::FirmwareParser(const std::string& text)
+FirmwareParser::FirmwareParser(const std::string& text) : mText(text)
 {
     // A line ends at a line feed, or at a carriage return that no line feed follows (files saved
     // by old editors); the carriage return of a CR LF pair stays on its line and is never read.
@@ -92,17 +92,18 @@ FirmwareParser::FirmwareParser(const std::string& text)
         if (!lineFeed && !loneCarriageReturn)
             continue;
         if (i > begin)
-            mLines.push_back(text.substr(begin, i - begin));
+            mLines.emplace_back(begin, i - begin);
         begin = i + 1;
     }
     if (begin < text.size())
-        mLines.push_back(text.substr(begin));
+        mLines.emplace_back(begin, text.size() - begin);
 }
 
 bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8_t> buffer, std::uint32_t& count)
 {
     while (mCurrentLine < mLines.size()) {
-        const std::string& line = mLines[mCurrentLine++];
+        const auto [lineStart, lineLength] = mLines[mCurrentLine++];
+        const std::string_view line(mText.data() + lineStart, lineLength);
         if (line.size() <= 1)
             continue;
 
@@ -118,9 +119,8 @@ bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8
         switch (type) {
         case Data:
             if (buffer.size() < recordCount)
-                fail(
-                    boost::format("Table firmware file format error: record of %1% bytes exceeds the buffer in '%2%'") %
-                    unsigned(recordCount) % line);
+                fail(boost::format("Table firmware file format error: record of %1% bytes exceeds the buffer in '%2%'")
+                     % unsigned(recordCount) % line);
             for (std::uint8_t i = 0; i < recordCount; ++i)
                 buffer[i] = reader.byte();
             reader.verifyChecksum();

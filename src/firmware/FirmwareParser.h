@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
@@ -32,7 +34,9 @@ public:
 private:
     class LineReader;
 
-    std::vector<std::string> mLines;
+    /// The text, and each line as its offset and length in it (one copy, however many lines).
+    std::string mText;
+    std::vector<std::pair<std::size_t, std::size_t>> mLines;
     std::size_t mCurrentLine = 0;
     std::uint32_t mUpperLinearBase = 0;
     std::uint32_t mSegmentBase = 0;
