@@ -1,6 +1,6 @@
 #include "WireCounter.h"
 
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBus.h"
 #include "usb/USBDevice.h"
 #include "usb/USBDeviceFactory.h"
 
@@ -55,7 +55,7 @@ std::string simPathOf(const std::string& path)
 {
     const auto hash = path.find('#');
     return std::string(Kalder::DeviceDriver::Tabrix::Sim::SimBus::kScheme)
-        + (hash == std::string::npos ? std::string() : path.substr(hash));
+           + (hash == std::string::npos ? std::string() : path.substr(hash));
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include "WireCounter.h"
 
 #include "firmware/CheckedFirmware.h"
-#include "sim/SimBus.h"
-#include "sim/SimTable.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/table/SimTable.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/UpdateCore.h"
 #include "utilities/KalderException.h"
@@ -170,7 +170,7 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     std::printf("  host CPU time             %.2f s (%.1f %% of the wall time)\n", after.cpuSeconds - before.cpuSeconds,
                 (after.cpuSeconds - before.cpuSeconds) / wall * 100);
     std::printf("  peak memory               %.1f MiB (whole process)\n\n", static_cast<double>(after.peakKiB) / 1024);
-    return UpdateFigures{setUp.name, wall, secondsOf(bound.total()), achievable, after.cpuSeconds - before.cpuSeconds,
+    return UpdateFigures{setUp.name,   wall, secondsOf(bound.total()), achievable, after.cpuSeconds - before.cpuSeconds,
                          frames.size()};
 }
 

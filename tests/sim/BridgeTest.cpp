@@ -2,9 +2,9 @@
 // table's bytes read through the product's SerialUSB; the virtual bus around it.
 #include "SimTestSupport.h"
 
-#include "sim/SimBridge.h"
-#include "sim/SimBus.h"
-#include "sim/TableServer.h"
+#include "sim/bridge/SimBridge.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/programs/TableServer.h"
 #include "usb/SerialUSB.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/TabrixException.h"
