@@ -10,7 +10,9 @@ start)
   # log file, as a test's output pipe held open would keep CTest waiting for them.
   mkdir -p "$WINEPREFIX"
   log="$WINEPREFIX/session.log"
-  wineserver -p60 </dev/null >"$log" 2>&1
+  # A server still running for this prefix (from a run less than a minute ago) refuses a second
+  # start and serves this session as well.
+  wineserver -p60 </dev/null >"$log" 2>&1 || true
   wine wineboot --init </dev/null >>"$log" 2>&1
   ;;
 stop)

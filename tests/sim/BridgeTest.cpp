@@ -4,12 +4,17 @@
 
 #include "sim/bridge/SimBridge.h"
 #include "sim/bridge/SimBus.h"
+#if !defined(_WIN32)
 #include "sim/programs/TableServer.h"
+#endif
+#include "support/ScopedEnvironment.h"
 #include "usb/SerialUSB.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/TabrixException.h"
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -410,6 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, BridgeSerialNumber, testing::Values("12345", 
                              return "Serial" + (info.param.empty() ? std::string("Empty") : info.param);
                          });
 
+#if !defined(_WIN32)
+// The table server (tabrix-sim) is built for POSIX systems only.
 TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
 {
     Sim::TableSettings settings;
@@ -429,6 +436,7 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
     stop = true;
     thread.join();
 }
+#endif
 
 } // namespace
 
@@ -440,10 +448,12 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
 {
     const std::string local = name + "-local";
     const std::string remote = name + "-remote";
-    ::setenv("TABRIX_SIM",
-             (local + "=local,serial=00042,firmware=1.07,speed=0;" + remote + "=unix:/nowhere,serial=777").c_str(), 1);
-    const auto paths = bus.plugFromEnvironment();
-    ::unsetenv("TABRIX_SIM");
+    std::vector<std::string> paths;
+    {
+        const ScopedEnvironment tables("TABRIX_SIM", local + "=local,serial=00042,firmware=1.07,speed=0;" + remote +
+                                                         "=unix:/nowhere,serial=777");
+        paths = bus.plugFromEnvironment();
+    }
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0], Sim::SimBus::pathOf(local, Kalder::DeviceDriver::Tabrix::USB::kTableVendorId,
                                             Kalder::DeviceDriver::Tabrix::USB::kTableProductId));
@@ -453,11 +463,11 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     bus.unplug(local);
     bus.unplug(remote);
 
+    ScopedEnvironment tables("TABRIX_SIM", "");
     for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red"}) {
-        ::setenv("TABRIX_SIM", bad, 1);
+        tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }
-    ::unsetenv("TABRIX_SIM");
 }
 
 } // namespace

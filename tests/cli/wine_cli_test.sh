@@ -1,0 +1,74 @@
+#!/bin/sh
+# tabrix-fwupdate.exe under Wine as a technician runs it: its version, a check of the built-in
+# image file, a whole update of a simulated table at the real table's speed, and the refusals
+# that end with their own exit status.
+#   wine_cli_test.sh WINE PROGRAM FIRMWARE_FILE
+set -u
+wine=$1
+program=$2
+firmware=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-winecli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# run NAME EXPECTED_STATUS ARGS...: runs the program, keeps its output in $work/NAME and checks
+# the exit status.
+run() {
+    name=$1
+    expected=$2
+    shift 2
+    "$wine" "$program" "$@" >"$work/$name" 2>&1 </dev/null
+    status=$?
+    if [ "$status" -ne "$expected" ]; then
+        fail "$name: exit status $status, expected $expected"
+        sed 's/^/    /' "$work/$name" >&2
+    fi
+}
+
+# expect NAME TEXT: the output of NAME holds the line TEXT.
+expect() {
+    if ! tr -d '\r' <"$work/$1" | grep -qxF -- "$2"; then
+        fail "$1: no line '$2'"
+        sed 's/^/    /' "$work/$1" >&2
+    fi
+}
+
+# The file's Windows name, as a user of the program would give it.
+windows_name=$(winepath -w "$firmware" 2>/dev/null) || windows_name=$firmware
+
+run version 0 --version
+expect version "tabrix-fwupdate 1.0.0 (built-in firmware 1.07)"
+
+run check 0 check "$windows_name"
+expect check "$windows_name: $(wc -c <"$firmware" | tr -d ' ') bytes, fills 10 sector(s)"
+expect check "  sector 4 (0x08000-0x09fff)"
+
+printf 'not a firmware file\n' >"$work/bad.txf"
+run check-bad 6 check "$(winepath -w "$work/bad.txf" 2>/dev/null || echo "$work/bad.txf")"
+
+run check-missing 6 check 'Z:\no\such\folder\FW.txf'
+if ! grep -q "Firmware file not found." "$work/check-missing"; then
+    fail "check-missing: no 'Firmware file not found.'"
+fi
+
+run list 0 --simulate --json list
+expect list '{"event":"list","tables":[{"bootloader":"1.00","decision":"update","firmware":"1.05","path":"sim#vid_7ab1&pid_f1a5#table","print":"3","reason":"Firmware 1.05 can be updated to 1.07.","serial":"12345"}]}'
+
+# At the real table's speed: the bridge's waits and time-outs run on Windows' clock.
+run update 0 --simulate update --yes
+expect update "Tabrix with serial number 12345 (sim#vid_7ab1&pid_f1a5#table): firmware 1.05"
+expect update "Firmware update finished. The Tabrix now runs firmware 1.07."
+
+run current 3 --simulate --sim-firmware 1.07 --sim-speed 0 update --yes
+run no-table 5 update --yes
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "tabrix-fwupdate.exe under Wine: all checks passed"
