@@ -450,8 +450,8 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     const std::string remote = name + "-remote";
     std::vector<std::string> paths;
     {
-        const ScopedEnvironment tables("TABRIX_SIM", local + "=local,serial=00042,firmware=1.07,speed=0;" + remote +
-                                                         "=unix:/nowhere,serial=777");
+        const ScopedEnvironment tables("TABRIX_SIM", local + "=local,serial=00042,firmware=1.07,speed=0;" + remote
+                                                         + "=unix:/nowhere,serial=777");
         paths = bus.plugFromEnvironment();
     }
     ASSERT_EQ(paths.size(), 2u);
