@@ -1,5 +1,5 @@
 // tabrix-bench: how long a whole update of a simulated table at real-table speed takes against
-// the shortest time its line allows, what it costs the host, how long reading and checking the
+// the shortest time its line allows and where its time went, what it costs the host, how long reading and checking the
 // built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
 // against srec_cat reading the same file, side by side.
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
@@ -8,6 +8,8 @@
 // --default-latency adds a third run with both held back: the bridge's defaults (16 ms, no event
 // character).
 #include "LineBound.h"
+#include "SleepMeter.h"
+#include "TimeBreakdown.h"
 #include "WireCounter.h"
 
 #include "firmware/CheckedFirmware.h"
@@ -124,6 +126,8 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     const std::string path = WireCounter::pathFor(bus.plug(name, settings));
     const auto table = bus.table(name);
 
+    SleepMeter sleepMeter;
+    std::optional<Kalder::Utilities::ScopedClock> measuredSleeps(std::in_place, sleepMeter);
     const Usage before = usageNow();
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -137,8 +141,10 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
         bus.unplug(name);
         return std::nullopt;
     }
-    const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    const double wall = Seconds(end - start).count();
     const Usage after = usageNow();
+    measuredSleeps.reset();
     const unsigned latency = setUp.holdBackLatency ? 16 : latencyOf(name);
     const bool eventCharacter = !setUp.holdBackEventCharacter && eventCharacterOf(name);
     const std::vector<std::string> frames = table->receivedFrames();
@@ -167,6 +173,23 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     std::printf("  wall / that               %.3f\n", wall / achievable);
     std::printf("  above it                  %.2f s, %.2f ms per command\n", wall - achievable,
                 (wall - achievable) * 1000 / static_cast<double>(frames.size()));
+    const TimeBreakdown parts = TimeBreakdown::of(counter.timeline(), start, end);
+    const double onLineAbove = secondsOf(parts.onLine - (bound.wire + bound.processing));
+    std::printf("  where the wall time went:\n");
+    std::printf("    connect (open, purge, line set-up)       %7.1f ms (%zu IN transfers)\n",
+                secondsOf(parts.connect) * 1000, parts.connectReads);
+    std::printf("    %zu commands, write to answer's end   %7.2f s (wire and table processing %.2f s; above "
+                "them %.1f ms, %.3f ms per command)\n",
+                parts.commands, secondsOf(parts.onLine), secondsOf(bound.wire + bound.processing), onLineAbove * 1000,
+                onLineAbove * 1000 / static_cast<double>(std::max<std::size_t>(parts.commands, 1)));
+    std::printf("      (%llu sleeps on the clock, nearly all the simulated bridge's, woke %.0f us late on average)\n",
+                static_cast<unsigned long long>(sleepMeter.sleeps()), sleepMeter.meanLateMicroseconds());
+    std::printf("    host's turn, answer to next command     %7.1f ms (%.3f ms per command)\n",
+                secondsOf(parts.hostTurns) * 1000,
+                secondsOf(parts.hostTurns) * 1000 / static_cast<double>(std::max<std::size_t>(parts.commands, 1)));
+    std::printf("    pauses of 100 ms or more                %7.1f ms in %zu (the sequence's 1200 ms)\n",
+                secondsOf(parts.pauses) * 1000, parts.pauseCount);
+    std::printf("    after the last answer                   %7.1f ms\n", secondsOf(parts.tail) * 1000);
     std::printf("  host CPU time             %.2f s (%.1f %% of the wall time)\n", after.cpuSeconds - before.cpuSeconds,
                 (after.cpuSeconds - before.cpuSeconds) / wall * 100);
     std::printf("  peak memory               %.1f MiB (whole process)\n\n", static_cast<double>(after.peakKiB) / 1024);

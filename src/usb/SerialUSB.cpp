@@ -36,9 +36,7 @@ constexpr LineRequest kLineSetUp[] = {{0, 0x0000}, {0, 0x0001}, {0, 0x0002}, {3,
 
 } // namespace
 
-SerialUSB::SerialUSB() : Loggable("Tabrix.USB.Serial"), mBuffer(kBufferSize, 0)
-{
-}
+SerialUSB::SerialUSB() : Loggable("Tabrix.USB.Serial"), mBuffer(kBufferSize, 0) {}
 
 SerialUSB::~SerialUSB()
 {
@@ -80,9 +78,22 @@ void SerialUSB::purge()
     if (!mDevice) {
         throw TabrixException(USBDevice::kErrNotOpen, "Device not open");
     }
-    int attempts = kPurgeAttempts;
+    // The bridge answers an IN request with all it holds once its latency timer runs out, and with
+    // its status bytes alone when it holds nothing: the first transfer without payload shows it
+    // empty, and the purge ends there instead of waiting out its whole budget. A bridge that never
+    // goes quiet (a table that talks on and on) is read kPurgeAttempts times at most.
+    std::uint64_t dropped = 0;
     try {
-        fillBuffer(attempts, true);
+        for (int attempt = 0; attempt < kPurgeAttempts; ++attempt) {
+            std::uint32_t length = kBufferSize;
+            mDevice->read(USBDevice::kPipeIn, mBuffer.data(), length);
+            length = std::min(length, kBufferSize);
+            if (length <= kStatusBytes) {
+                break;
+            }
+            const std::uint32_t packets = (length + kPacketSize - 1) / kPacketSize;
+            dropped += length > kStatusBytes * packets ? length - kStatusBytes * packets : 0;
+        }
     } catch (const TabrixException& failure) {
         // Some bridges (QEMU's emulated one among them) leave an IN request pending while they hold
         // nothing, instead of sending a status packet: the read then ends in the device's time-out.
@@ -94,6 +105,8 @@ void SerialUSB::purge()
     }
     mBufferedCount = 0;
     mReadOffset = 0;
+    if (dropped > 0 && Kalder::Utilities::Logging::tracing())
+        log((boost::format("purge dropped %1% bytes the bridge held") % dropped).str());
 }
 
 void SerialUSB::configure()
@@ -111,7 +124,8 @@ void SerialUSB::configure()
     tryOptionalSetUp("event character", [this] { setEventCharacter(kEventCharacter); });
 }
 
-template <typename Request> void SerialUSB::tryOptionalSetUp(const char* what, Request request)
+template <typename Request>
+void SerialUSB::tryOptionalSetUp(const char* what, Request request)
 {
     try {
         request();
@@ -184,8 +198,9 @@ void SerialUSB::fillBuffer(int& attempts, bool noTimeoutFailure)
     }
     mBufferedCount = payload;
     if (payload > 0 && Kalder::Utilities::Logging::tracing())
-        log("< " + Kalder::Utilities::Logging::printableBytes(
-                       std::string_view(reinterpret_cast<const char*>(mBuffer.data()), payload)));
+        log("< "
+            + Kalder::Utilities::Logging::printableBytes(
+                std::string_view(reinterpret_cast<const char*>(mBuffer.data()), payload)));
 }
 
 std::string SerialUSB::read(std::uint32_t count, std::uint32_t timeoutMs)

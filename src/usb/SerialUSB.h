@@ -37,8 +37,9 @@ public:
     void open(const std::string& devicePath);
     /// Never throws.
     void close();
-    /// Reads and drops whatever the bridge has queued. A bridge that sends nothing at all until the
-    /// read time-out has nothing queued: that ends the purge without a failure.
+    /// Reads and drops whatever the bridge has queued, and the bytes buffered here: reads until a
+    /// transfer carries no payload (the bridge is empty), at most 10 transfers. A bridge that sends
+    /// nothing at all until the read time-out has nothing queued: that ends the purge without a failure.
     void purge();
     /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, then its latency timer to kLatencyMs
     /// and its event character to kEventCharacter. A bridge that refuses either of the last two keeps
@@ -65,7 +66,8 @@ private:
     void fillBuffer(int& attempts, bool noTimeoutFailure);
     void requireOpen() const;
     /// Runs one optional bridge set-up request; a bridge that refuses it keeps its default.
-    template <typename Request> void tryOptionalSetUp(const char* what, Request request);
+    template <typename Request>
+    void tryOptionalSetUp(const char* what, Request request);
 
     std::string mDevicePath;
     std::shared_ptr<USBDevice> mDevice;

@@ -56,7 +56,7 @@ TEST_F(ManagerTest, ConnectsAndReadsTheVersionsFirst)
     const auto manager = std::make_shared<VelaTableComManager>(ScriptedTable::kPath);
     EXPECT_TRUE(table->isOpen());
     EXPECT_EQ(table->vendorRequests(), 7u) << "five for the line, the latency timer and the event character";
-    EXPECT_EQ(table->idleReads(), 10u) << "the purge reads what the bridge has queued";
+    EXPECT_EQ(table->idleReads(), 1u) << "the purge ends at the bridge's first status packet: it is empty";
     EXPECT_EQ(firmware.commands, std::vector<std::string>{"a1"});
 
     const auto store = manager->getProperties();

@@ -357,6 +357,32 @@ TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
     EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
 }
 
+// Opened, the bridge runs its default latency timer until the line is set up: the purge before
+// the set-up ends with the first status packet, one such period, not with its whole budget.
+TEST_F(BridgeSerial, PurgeOfAnIdleBridgeTakesOneDefaultLatencyPeriod)
+{
+    plug(1);
+    serial.open(path);
+    const auto start = Clock::now();
+    serial.purge();
+    EXPECT_EQ(Clock::now() - start, 16ms);
+    serial.configure();
+    EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+}
+
+// An answer still crossing the line when the channel is purged reaches the host in several
+// transfers (what has come at the latency tick, the rest at its carriage return): the purge drops
+// them all, and the next command's answer comes alone.
+TEST_F(BridgeSerial, PurgeDropsAnAnswerStillArriving)
+{
+    plug(1);
+    connect();
+    serial.write(Sim::encodeCommand("a1"));
+    clock.advance(5ms); // the answer has begun to cross the line
+    serial.purge();
+    EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
+}
+
 TEST_F(BridgeSerial, SilentTableGivesShortReadsWithoutBlocking)
 {
     plug(0);

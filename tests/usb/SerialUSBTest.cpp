@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST_P(SerialUSBRefusedSetUpTest, BridgeKeepsItsDefaultAndTheChannelWorks)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SerialUSBRefusedSetUpTest,
                          ::testing::Values(RefusedSetUpCase{"latencyRefused", true, false, 16, '\r', 63},
-                                           RefusedSetUpCase{"eventCharacterRefused", false, true, 1, std::nullopt, 1000},
+                                           RefusedSetUpCase{"eventCharacterRefused", false, true, 1, std::nullopt,
+                                                            1000},
                                            RefusedSetUpCase{"bothRefused", true, true, 16, std::nullopt, 63}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -329,20 +331,60 @@ TEST_F(SerialUSBTest, TransferWithoutTheDataBitIsKeptOnTheLastAttempt)
     EXPECT_EQ(serial.read(8, 0), payload);
 }
 
-TEST_F(SerialUSBTest, PurgeDropsQueuedAndBufferedBytes)
+// The purge reads until the bridge sends its status bytes alone: whatever it held before (in one
+// transfer or several, data bit set or not) is dropped with the bytes buffered here, and the
+// first read after it starts with what comes next. Only the reads of the script are made.
+struct PurgeCase {
+    const char* name;
+    std::vector<std::string> queued; // payload of each transfer the bridge sends before going quiet
+    bool quietByTimeout = false;     // a bridge that sends nothing while idle (QEMU's)
+};
+
+TEST_F(SerialUSBTest, PurgeDropsWhatTheBridgeHeldUntilItIsEmpty)
 {
-    device->expectReadPayload("old1");
-    EXPECT_EQ(serial.read(2, 0), "ol");
-    device->expectReadPayload("old2");
+    const PurgeCase cases[] = {
+        {"idle bridge: one status packet", {}},
+        {"one transfer queued", {"old2"}},
+        {"several transfers queued", {"old2", std::string(200, 'x'), "old3"}},
+        {"nine transfers queued, quiet on the last attempt", std::vector<std::string>(9, "old")},
+        {"one transfer queued, then silent until the read time-out", {"old2"}, true},
+    };
+    for (const PurgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->expectReadPayload("old1");
+        EXPECT_EQ(serial.read(2, 0), "ol");
+        for (const std::string& payload : c.queued)
+            device->expectReadPayload(payload);
+        if (c.quietByTimeout)
+            device->expectReadTimeout();
+        else
+            device->expectStatusReads(1);
+        serial.purge();
+        EXPECT_TRUE(device->done()) << "the purge ends once the bridge is quiet";
+        device->expectReadPayload("new");
+        EXPECT_EQ(serial.read(3, 0), "new");
+    }
+}
+
+TEST_F(SerialUSBTest, PurgeDropsATransferWithoutTheDataBit)
+{
+    std::string payload;
+    device->expectRead(rawTransfer(10, payload, 0x30)).expectStatusReads(1);
     serial.purge();
     device->expectReadPayload("new");
     EXPECT_EQ(serial.read(3, 0), "new");
 }
 
-TEST_F(SerialUSBTest, PurgeOfAQuietBridgeTakesTenAttemptsWithoutFailing)
+// A table that talks on and on never lets the bridge go quiet: the purge stops after ten
+// transfers, without a failure, and the next read hands out what follows them.
+TEST_F(SerialUSBTest, PurgeOfABridgeThatNeverGoesQuietEndsAfterTenTransfers)
 {
-    device->expectStatusReads(10);
+    for (int i = 0; i < 10; ++i)
+        device->expectReadPayload("chatter" + std::to_string(i));
     serial.purge();
+    EXPECT_TRUE(device->done());
+    device->expectReadPayload("next");
+    EXPECT_EQ(serial.read(4, 0), "next");
 }
 
 // A bridge that leaves an IN request pending while it holds nothing (QEMU's emulated one does)
