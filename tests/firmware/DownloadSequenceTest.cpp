@@ -1,14 +1,10 @@
-#include "SimulatedTableFixture.h"
-
+// The firmware handle's download on a simulated table: the commands of each sector, the remaining
+// time before each, the flash it leaves, and how a failing sector ends the download.
 #include "communication/VelaTableComManager.h"
 #include "firmware/FlashMemoryMap.h"
 #include "firmware/TabrixFirmwareHandle.h"
-#include "updater/MessageException.h"
-#include "updater/TabrixConnection.h"
-#include "updater/TabrixFWUpdater.h"
+#include "support/SimulatedTableFixture.h"
 #include "utilities/TabrixException.h"
-
-#include <QSignalSpy>
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComManager;
@@ -36,26 +32,13 @@ protected:
         return reports;
     }
 
-    void expectFlashHolds(const std::string& text, std::initializer_list<std::uint16_t> sectors)
-    {
-        FlashMemoryMap map;
-        map.loadText(text);
-        const std::vector<std::uint8_t> flash = table()->flash();
-        for (std::uint16_t n : sectors) {
-            std::vector<std::uint8_t> image(FlashMemoryMap::kSectorSize);
-            ASSERT_TRUE(map.copySector(n, n * FlashMemoryMap::kSectorSize, image));
-            const auto begin = flash.begin() + n * FlashMemoryMap::kSectorSize;
-            EXPECT_TRUE(std::equal(image.begin(), image.end(), begin)) << "sector " << n;
-        }
-    }
-
     std::string unlockFrame(unsigned block) const { return "uA" + std::to_string(block); }
 };
 
 TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheRemainingTimeBeforeEachSector)
 {
     plug(instantTable());
-    const std::string image = builtInImage().toStdString();
+    const std::string image = builtInImage();
     const auto reports = download(image);
     EXPECT_EQ(reports, (std::vector<std::uint32_t>{43600, 43600, 43600, 43600, 43600, 39350, 35100, 30850, 26600, 22350,
                                                    18100, 13850, 9600, 5350, 1100}));
@@ -67,7 +50,7 @@ TEST_F(DownloadSequence, BuiltInImageReachesFlashWithTheRemainingTimeBeforeEachS
 TEST_F(DownloadSequence, SectorFourTravelsAsSixtyEightCommandsInOrder)
 {
     plug(instantTable());
-    download(builtInImage().toStdString());
+    download(builtInImage());
     std::vector<std::string> sector4;
     bool inSector = false;
     for (const std::string& frame : table()->receivedFrames()) {
@@ -149,7 +132,7 @@ TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)
     const SectorFault& c = GetParam();
     injectFault(c.kind, c.letters, c.after);
     try {
-        download(builtInImage().toStdString());
+        download(builtInImage());
         FAIL() << "no failure";
     } catch (const TabrixException& e) {
         EXPECT_EQ(e.code(), c.code);
@@ -168,44 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Can't blank check sector sector: FLASH busy (6)"}),
     [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
 
-// A boot break the table refuses leaves it starting its old firmware, deaf meanwhile; the failure
-// is reported once it answers again, so that an update tried at once succeeds.
-class RefusedBootBreak : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
-
-TEST_P(RefusedBootBreak, LeavesTheTableReadyForTheNextUpdate)
-{
-    plug(instantTable());
-    const SectorFault& c = GetParam();
-    Fault fault;
-    fault.kind = c.kind;
-    fault.letters = c.letters;
-    table()->addFault(fault);
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(QString::fromStdString(mPath));
-    updater.SetFirmwareImage(builtInImage());
-    try {
-        updater.DownloadFirmware();
-        FAIL() << "no failure";
-    } catch (const TabrixException& e) {
-        EXPECT_EQ(e.code(), c.code);
-        EXPECT_STREQ(e.what(), c.message);
-    }
-    EXPECT_TRUE(updater.DownloadFirmware());
-    expectFlashHolds(builtInImage().toStdString(), {4, 13});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefusedBootBreak,
-    testing::Values(SectorFault{"Nak", FaultKind::Nak, "o0", 0, 0x5002011, "Invalid command (NAK)"},
-                    SectorFault{"Busy", FaultKind::Busy, "o0", 0, 0x5002010, "Device busy"},
-                    SectorFault{"Status", FaultKind::BootStatus, "o0", 0, 0x5002006, "Boot break not ok (6)."}),
-    [](const testing::TestParamInfo<SectorFault>& info) { return info.param.name; });
-
 TEST_F(DownloadSequence, BlankCheckFailureSendsNoDataOfThatSector)
 {
     plug(instantTable());
     injectFault(FaultKind::BlankCheckFail, "u3");
-    EXPECT_THROW(download(builtInImage().toStdString()), TabrixException);
+    EXPECT_THROW(download(builtInImage()), TabrixException);
     EXPECT_TRUE(framesStartingWith("u9").empty());
 }
 
@@ -214,70 +164,12 @@ TEST_F(DownloadSequence, ChecksumMismatchLeavesEarlierSectorsWrittenAndLaterOnes
     plug(instantTable());
     const std::vector<std::uint8_t> before = table()->flash();
     injectFault(FaultKind::WrongChecksum, "u7", 2);
-    const std::string image = builtInImage().toStdString();
+    const std::string image = builtInImage();
     EXPECT_THROW(download(image), TabrixException);
     expectFlashHolds(image, {4, 5, 6});
     const std::vector<std::uint8_t> after = table()->flash();
     const auto sector7 = 7 * FlashMemoryMap::kSectorSize;
     EXPECT_TRUE(std::equal(after.begin() + sector7, after.end(), before.begin() + sector7));
-}
-
-// --- the device updater on a simulated table -----------------------------------------------------
-
-TEST_F(DownloadSequence, UpdaterReadsUpdatesAndReadsTheNewVersion)
-{
-    plug(instantTable(0x0105, "12345"));
-    {
-        TabrixConnection connection(QString::fromStdString(mPath));
-        const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-        EXPECT_EQ(info.firmwareVersionText(), "1.05");
-        EXPECT_EQ(info.serialNumber, "12345");
-        EXPECT_NO_THROW(TabrixFWUpdater::CheckUpdateRequired(info));
-    }
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(QString::fromStdString(mPath));
-    updater.SetFirmwareImage(builtInImage());
-    QSignalSpy progress(&updater, &TabrixFWUpdater::ProgressEvent);
-    EXPECT_TRUE(updater.DownloadFirmware());
-    ASSERT_EQ(progress.count(), 15);
-    EXPECT_EQ(progress.first().at(0).toInt(), progress.first().at(1).toInt());
-    EXPECT_EQ(progress.last().at(0).toInt(), 1100);
-
-    TabrixConnection connection(QString::fromStdString(mPath));
-    EXPECT_EQ(TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText(), "1.07");
-}
-
-TEST_F(DownloadSequence, TableLeftInItsBootloaderIsReadAndUpdatedAgain)
-{
-    plug(instantTable(0x0000));
-    {
-        TabrixConnection connection(QString::fromStdString(mPath));
-        const TabrixVersionInfo info = TabrixFWUpdater::ReadVersionInfo(connection);
-        EXPECT_EQ(info.firmwareVersion, 0u);
-        EXPECT_NO_THROW(TabrixFWUpdater::CheckUpdateRequired(info));
-    }
-    TabrixFWUpdater updater;
-    updater.SetDevicePath(QString::fromStdString(mPath));
-    updater.SetFirmwareImage(builtInImage());
-    EXPECT_TRUE(updater.DownloadFirmware());
-    TabrixConnection connection(QString::fromStdString(mPath));
-    EXPECT_EQ(TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText(), "1.07");
-}
-
-TEST_F(DownloadSequence, TableInUseIsReportedAsSuch)
-{
-    plug(instantTable());
-    TabrixConnection first(QString::fromStdString(mPath));
-    first.manager();
-    TabrixConnection second(QString::fromStdString(mPath));
-    try {
-        second.manager();
-        FAIL() << "opened twice";
-    } catch (const MessageException& e) {
-        EXPECT_EQ(e.caption(), "This Tabrix is already in use");
-        EXPECT_EQ(e.text(), "Please quit all Vela applications first.");
-        EXPECT_TRUE(e.detail().isEmpty());
-    }
 }
 
 } // namespace

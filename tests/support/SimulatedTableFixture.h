@@ -1,18 +1,19 @@
 // A simulated table on the virtual bus, answering at once, with the product's clock virtual so
-// that every wait of the download costs nothing.
+// that every wait of the download costs nothing. Without Qt: the firmware tests and the updater's
+// download tests share it.
 #pragma once
 
+#include "firmware/FlashMemoryMap.h"
 #include "sim/bridge/SimBus.h"
+#include "sim/image/FirmwareImage.h"
 #include "sim/table/SimTable.h"
 #include "support/InstantTable.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QFile>
-
 #include <algorithm>
+#include <initializer_list>
 
 using TabrixTest::instantTable;
 
@@ -59,11 +60,23 @@ protected:
         return found;
     }
 
-    static QByteArray builtInImage()
+    /// The built-in image as the image generator writes it: byte for byte src/resources/FW_Tx.txf,
+    /// which tests/sim checks.
+    static std::string builtInImage() { return Kalder::DeviceDriver::Tabrix::Sim::firmwareText(); }
+
+    /// The table's flash holds the image's bytes in each listed sector.
+    void expectFlashHolds(const std::string& text, std::initializer_list<std::uint16_t> sectors) const
     {
-        QFile file(":/Resources/FW_Tx.txf");
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
+        using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
+        FlashMemoryMap map;
+        map.loadText(text);
+        const std::vector<std::uint8_t> flash = table()->flash();
+        for (std::uint16_t n : sectors) {
+            std::vector<std::uint8_t> image(FlashMemoryMap::kSectorSize);
+            ASSERT_TRUE(map.copySector(n, n * FlashMemoryMap::kSectorSize, image));
+            const auto begin = flash.begin() + n * FlashMemoryMap::kSectorSize;
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), begin)) << "sector " << n;
+        }
     }
 
     Kalder::Utilities::VirtualClock mClock;
