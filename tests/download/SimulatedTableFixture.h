@@ -2,8 +2,8 @@
 // that every wait of the download costs nothing.
 #pragma once
 
-#include "sim/SimBus.h"
-#include "sim/SimTable.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/table/SimTable.h"
 #include "support/InstantTable.h"
 #include "utilities/Clock.h"
 
