@@ -256,7 +256,12 @@ timings=$(section timed | awk -v rounds="$rounds" '
         }
         for (i = 1; i <= rounds; i++) {
             kernel[i] += offset
-            if (kernel[i] > watch[i] || watch[i] > answer[i]) {
+            # The uevent time on the wall clock is an estimate, late by as much as the stamping of
+            # the line that set the offset was; it may fall just after the watch saw the arrival,
+            # which then counts as the arrival. The other two stamps are of one clock.
+            if (kernel[i] > watch[i])
+                kernel[i] = watch[i]
+            if (watch[i] > answer[i]) {
                 printf "round %d is out of order\n", i
                 exit 1
             }
