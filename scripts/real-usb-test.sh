@@ -72,8 +72,10 @@ fail() {
 # A unity build: it takes a third of the time of one compiler run per file, and only these two
 # programs are built. Warnings are the sanitized test build's business.
 say "building the updater for 0403:6001 in $build"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DTABRIX_BUILD_TESTS=OFF \
-    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 >/dev/null
+    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >/dev/null
 say "built ($(elapsed))"
 
