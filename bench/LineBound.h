@@ -4,7 +4,7 @@
 // it counted and the command frames the table received.
 #pragma once
 
-#include "sim/SimTiming.h"
+#include "sim/table/SimTiming.h"
 
 #include <cstdint>
 #include <string>
@@ -20,5 +20,6 @@ struct LineBound {
     Duration total() const { return wire + processing + restarts; }
 
     /// frames: the bodies of the command frames in the order the table received them.
-    static LineBound of(std::uint64_t bytesToTable, std::uint64_t bytesFromTable, const std::vector<std::string>& frames);
+    static LineBound of(std::uint64_t bytesToTable, std::uint64_t bytesFromTable,
+                        const std::vector<std::string>& frames);
 };

@@ -1,6 +1,6 @@
 #include "WireCounter.h"
 
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBus.h"
 #include "usb/USBDevice.h"
 #include "usb/USBDeviceFactory.h"
 

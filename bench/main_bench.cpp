@@ -13,8 +13,8 @@
 #include "WireCounter.h"
 
 #include "firmware/CheckedFirmware.h"
-#include "sim/SimBus.h"
-#include "sim/SimTable.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/table/SimTable.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/UpdateCore.h"
 #include "utilities/KalderException.h"

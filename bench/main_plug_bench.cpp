@@ -7,8 +7,8 @@
 //            every table must be shown while present and gone when gone; memory at three points
 // Prints its figures; exits 1 (with the reason) when the window does not do what it must.
 #include "app/MainWindow.h"
-#include "sim/SimBus.h"
-#include "sim/SimBusDeviceSource.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/bridge/SimBusDeviceSource.h"
 
 #include <QAction>
 #include <QApplication>

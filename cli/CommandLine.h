@@ -3,7 +3,7 @@
 // (sim/SimulatedStart) added there too.
 #pragma once
 
-#include "sim/SimulatedStart.h"
+#include "sim/programs/SimulatedStart.h"
 #include "utilities/CommandLineParser.h"
 
 #include <optional>

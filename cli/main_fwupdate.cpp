@@ -4,7 +4,7 @@
 #include "ExitCode.h"
 #include "Output.h"
 #include "RecordAndReplay.h"
-#include "sim/SimulatedStart.h"
+#include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
 
 #include <cstdio>

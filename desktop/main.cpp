@@ -2,7 +2,7 @@
 // options, --help, --version), plugs simulated tables if asked, and runs the window.
 #include "app/AppIdentity.h"
 #include "app/StartUp.h"
-#include "sim/SimulatedStart.h"
+#include "sim/programs/SimulatedStart.h"
 #include "updater/VersionLine.h"
 #include "utilities/CommandLineParser.h"
 
@@ -32,8 +32,8 @@ int main(int argc, char* argv[])
     AppIdentity::SetUp(application);
 
     CommandLineParser parser;
-    parser.setDescription(std::string("Updates the firmware of a Tabrix measuring table connected by USB.\n") +
-                          SimulatedStart::kHelpText);
+    parser.setDescription(std::string("Updates the firmware of a Tabrix measuring table connected by USB.\n")
+                          + SimulatedStart::kHelpText);
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
     SimulatedStart::addOptions(parser);

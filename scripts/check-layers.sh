@@ -5,7 +5,8 @@
 # firmware may include communication (the firmware handle downloads through the bootloader's
 # command group) and notification may include usb (enumeration lists USB devices); the other
 # way round is refused. Product code never includes the simulator (sim/) or the tool (cli/);
-# the simulator never includes the tool or the window (src/app).
+# the simulator never includes the tool or the window (src/app), and its units are ordered too:
+#   programs -> bridge -> table -> image
 # Usage: check-layers.sh [ROOT]  (default: the project). Prints FILE:LINE: include "X": rule,
 # one line per broken rule, and exits 1 when there is one.
 set -euo pipefail
@@ -16,9 +17,11 @@ declare -A rank=([utilities]=0 [configuration]=1 [usb]=1 [notification]=1 [commu
     [updater]=3 [app]=4)
 declare -A sibling=([firmware>communication]=1 [notification>usb]=1)
 order="app -> updater -> firmware, communication -> configuration, usb, notification -> utilities"
+declare -A sim_rank=([image]=0 [table]=1 [bridge]=2 [programs]=3)
+sim_order="programs -> bridge -> table -> image"
 
 # Sets target to the layer an include names: its first folder when that is a layer, "sim" or
-# "cli", resolved against the including file's folder for relative forms ("../../sim/SimBus.h").
+# "cli", resolved against the including file's folder for relative forms ("../../sim/bridge/SimBus.h").
 target_of() {
     local file=$1 name=$2 path
     target=""
@@ -33,6 +36,12 @@ target_of() {
     [ "$first" != "$path" ] || return 0
     if [ -n "${rank[$first]+x}" ] || [ "$first" = sim ] || [ "$first" = cli ]; then
         target=$first
+    fi
+    # The simulator's unit: "sim/table/SimTable.h" -> table.
+    target_unit=""
+    if [ "$first" = sim ]; then
+        local rest=${path#sim/}
+        [ "$rest" = "${rest%%/*}" ] || target_unit=${rest%%/*}
     fi
 }
 
@@ -49,6 +58,9 @@ while IFS= read -r -d '' file; do
     if [ "$top" = src ]; then
         own=${rest%%/*}
         [ -n "${rank[$own]+x}" ] || own=""
+    elif [ "$top" = sim ]; then
+        own=${rest%%/*}
+        [ -n "${sim_rank[$own]+x}" ] || own=""
     fi
     lineno=0
     while IFS= read -r line; do
@@ -74,6 +86,9 @@ while IFS= read -r -d '' file; do
                 report "$file" "$lineno" "$name" "the simulator (sim/) never includes the command-line tool (cli/)"
             elif [ "$target" = app ]; then
                 report "$file" "$lineno" "$name" "the simulator (sim/) never includes the window (src/app)"
+            elif [ "$target" = sim ] && [ -n "$own" ] && [ -n "$target_unit" ] && [ -n "${sim_rank[$target_unit]+x}" ] &&
+                [ "${sim_rank[$target_unit]}" -gt "${sim_rank[$own]}" ]; then
+                report "$file" "$lineno" "$name" "simulator unit $own may not include $target_unit, a unit above it ($sim_order)"
             fi
         fi
     done <"$file"

@@ -72,8 +72,10 @@ fail() {
 # A unity build: it takes a third of the time of one compiler run per file, and only these two
 # programs are built. Warnings are the sanitized test build's business.
 say "building the updater for 0403:6001 in $build"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DTABRIX_BUILD_TESTS=OFF \
-    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 >/dev/null
+    -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >/dev/null
 say "built ($(elapsed))"
 
@@ -256,7 +258,12 @@ timings=$(section timed | awk -v rounds="$rounds" '
         }
         for (i = 1; i <= rounds; i++) {
             kernel[i] += offset
-            if (kernel[i] > watch[i] || watch[i] > answer[i]) {
+            # The uevent time on the wall clock is an estimate, late by as much as the stamping of
+            # the line that set the offset was; it may fall just after the watch saw the arrival,
+            # which then counts as the arrival. The other two stamps are of one clock.
+            if (kernel[i] > watch[i])
+                kernel[i] = watch[i]
+            if (watch[i] > answer[i]) {
                 printf "round %d is out of order\n", i
                 exit 1
             }

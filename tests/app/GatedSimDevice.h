@@ -2,7 +2,7 @@
 // until the gate is opened, so that a test can act on the window while the worker is busy.
 #pragma once
 
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBus.h"
 #include "support/ThreadGate.h"
 #include "usb/USBDeviceFactory.h"
 

@@ -5,8 +5,8 @@
 
 #include "MessageBoxAnswerer.h"
 #include "app/MainWindow.h"
-#include "sim/SimBus.h"
-#include "sim/SimBusDeviceSource.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/bridge/SimBusDeviceSource.h"
 #include "support/InstantTable.h"
 #include "utilities/Clock.h"
 

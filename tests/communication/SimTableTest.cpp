@@ -7,7 +7,7 @@
 #include "communication/VelaTableComManager.h"
 #include "communication/VelaTableComMisc.h"
 #include "communication/VelaTableComMotors.h"
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FlashMemoryMap.h"
-#include "sim/SimBus.h"
-#include "sim/SimTable.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/table/SimTable.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/TableConnection.h"
 #include "updater/UpdateCore.h"
@@ -47,7 +47,8 @@ std::string describe(const Kalder::Utilities::KalderException& e)
 
 // Runs one step of the product as the update worker would, telling reported failures (the
 // exceptions meant to reach the user) from anything else escaping, which is a defect.
-template <class Step> std::optional<std::string> reportedFailureOf(Step&& step, std::vector<std::string>& defects)
+template <class Step>
+std::optional<std::string> reportedFailureOf(Step&& step, std::vector<std::string>& defects)
 {
     try {
         step();
@@ -139,8 +140,8 @@ MatrixRunResult FaultMatrixRunner::run(const Fault& fault, const std::string& wh
     mWatchdog.arm(what);
     const auto failure = update(path, result.defects);
     if (table->receivedFrames().size() <= fault.after)
-        result.defects.push_back("the fault never struck: the table received only " +
-                                 std::to_string(table->receivedFrames().size()) + " commands");
+        result.defects.push_back("the fault never struck: the table received only "
+                                 + std::to_string(table->receivedFrames().size()) + " commands");
     if (!failure) {
         result.succeeded = true;
         checkTableIsCurrent(path, *table, "after a reported success", result.defects);
@@ -225,7 +226,7 @@ bool FaultMatrixRunner::flashHoldsImage(const SimTable& table) const
 {
     const std::vector<std::uint8_t> flash = table.flash();
     return std::all_of(mExpectedSectors.begin(), mExpectedSectors.end(), [&](const auto& sector) {
-        return sector.first + sector.second.size() <= flash.size() &&
-               std::equal(sector.second.begin(), sector.second.end(), flash.begin() + sector.first);
+        return sector.first + sector.second.size() <= flash.size()
+               && std::equal(sector.second.begin(), sector.second.end(), flash.begin() + sector.first);
     });
 }

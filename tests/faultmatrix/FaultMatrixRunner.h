@@ -6,8 +6,8 @@
 
 #include "RunWatchdog.h"
 
-#include "sim/FaultInjector.h"
-#include "sim/TableSettings.h"
+#include "sim/table/FaultInjector.h"
+#include "sim/table/TableSettings.h"
 #include "utilities/Clock.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "support/InstantTable.h"
 
 #include "notification/USBNotification.h"
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBus.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 

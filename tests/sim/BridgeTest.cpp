@@ -2,10 +2,10 @@
 // table's bytes read through the product's SerialUSB; the virtual bus around it.
 #include "SimTestSupport.h"
 
-#include "sim/SimBridge.h"
-#include "sim/SimBus.h"
+#include "sim/bridge/SimBridge.h"
+#include "sim/bridge/SimBus.h"
 #if !defined(_WIN32)
-#include "sim/TableServer.h"
+#include "sim/programs/TableServer.h"
 #endif
 #include "support/ScopedEnvironment.h"
 #include "usb/SerialUSB.h"
@@ -476,8 +476,8 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     const std::string remote = name + "-remote";
     std::vector<std::string> paths;
     {
-        const ScopedEnvironment tables("TABRIX_SIM", local + "=local,serial=00042,firmware=1.07,speed=0;" + remote +
-                                                         "=unix:/nowhere,serial=777");
+        const ScopedEnvironment tables("TABRIX_SIM", local + "=local,serial=00042,firmware=1.07,speed=0;" + remote
+                                                         + "=unix:/nowhere,serial=777");
         paths = bus.plugFromEnvironment();
     }
     ASSERT_EQ(paths.size(), 2u);

@@ -1,8 +1,8 @@
 // The generator's images read back through the product's firmware reader, and the committed
 // built-in image compared with what the generator writes.
+#include "sim/image/FirmwareImage.h"
 #include "firmware/FirmwareParser.h"
-#include "sim/FirmwareHeader.h"
-#include "sim/FirmwareImage.h"
+#include "sim/image/FirmwareHeader.h"
 
 #include <gtest/gtest.h>
 

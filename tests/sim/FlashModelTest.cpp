@@ -1,5 +1,5 @@
 // NOR semantics, blocks, locks and prepares of the simulated flash.
-#include "sim/FlashModel.h"
+#include "sim/table/FlashModel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,10 @@ protected:
             ASSERT_EQ(flash.unlock(id), BootStatus::Ok);
     }
 
-    std::vector<std::uint8_t> block(std::size_t size, std::uint8_t value) { return std::vector<std::uint8_t>(size, value); }
+    std::vector<std::uint8_t> block(std::size_t size, std::uint8_t value)
+    {
+        return std::vector<std::uint8_t>(size, value);
+    }
 };
 
 } // namespace
@@ -54,17 +57,18 @@ TEST_P(FlashPrepare, StatusOfPrepare)
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, FlashPrepare,
-    testing::Values(PrepareCase{"lockedApplication", {}, 4, 4, false, BootStatus::SectorLocked},
-                    PrepareCase{"unlockedApplication", {"583920"}, 4, 14, false, BootStatus::Ok},
-                    PrepareCase{"otherBlockUnlocked", {"275346"}, 4, 4, false, BootStatus::SectorLocked},
-                    PrepareCase{"sectorOne", {"275346"}, 1, 1, false, BootStatus::Ok},
-                    PrepareCase{"rangeOverLockedSector", {"583920"}, 3, 4, false, BootStatus::SectorLocked},
-                    PrepareCase{"bootloaderNeverWritable", {"583920", "604817", "275346"}, 0, 0, true, BootStatus::SectorLocked},
-                    PrepareCase{"configurationLocked", {}, 2, 2, true, BootStatus::SectorLocked},
-                    PrepareCase{"configurationNeedsServiceMode", {"604817"}, 2, 3, false, BootStatus::ServiceModeOnly},
-                    PrepareCase{"configurationInServiceMode", {"604817"}, 2, 3, true, BootStatus::Ok},
-                    PrepareCase{"reversedRange", {"583920"}, 5, 4, false, BootStatus::Interval},
-                    PrepareCase{"beyondLastSector", {"583920"}, 4, 15, false, BootStatus::Interval}),
+    testing::Values(
+        PrepareCase{"lockedApplication", {}, 4, 4, false, BootStatus::SectorLocked},
+        PrepareCase{"unlockedApplication", {"583920"}, 4, 14, false, BootStatus::Ok},
+        PrepareCase{"otherBlockUnlocked", {"275346"}, 4, 4, false, BootStatus::SectorLocked},
+        PrepareCase{"sectorOne", {"275346"}, 1, 1, false, BootStatus::Ok},
+        PrepareCase{"rangeOverLockedSector", {"583920"}, 3, 4, false, BootStatus::SectorLocked},
+        PrepareCase{"bootloaderNeverWritable", {"583920", "604817", "275346"}, 0, 0, true, BootStatus::SectorLocked},
+        PrepareCase{"configurationLocked", {}, 2, 2, true, BootStatus::SectorLocked},
+        PrepareCase{"configurationNeedsServiceMode", {"604817"}, 2, 3, false, BootStatus::ServiceModeOnly},
+        PrepareCase{"configurationInServiceMode", {"604817"}, 2, 3, true, BootStatus::Ok},
+        PrepareCase{"reversedRange", {"583920"}, 5, 4, false, BootStatus::Interval},
+        PrepareCase{"beyondLastSector", {"583920"}, 4, 15, false, BootStatus::Interval}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashModelTest, WrongUnlockIdIsRefused)

@@ -1,5 +1,5 @@
 // The table's frame reader and answer writer.
-#include "sim/FrameCodec.h"
+#include "sim/table/FrameCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +76,10 @@ TEST_P(FrameDecoderCases, Decodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameDecoderCases,
-    testing::Values(DecodeCase{"valid", ";a034\r", true, true},
-                    DecodeCase{"upperCaseChecksum", ";u044B8\r", true, true},
-                    DecodeCase{"wrongChecksum", ";a035\r", true, false},
-                    DecodeCase{"notHex", ";a0zz\r", true, false},
-                    DecodeCase{"tooShort", ";4\r", true, false},
-                    DecodeCase{"restartedByStart", ";a1;a034\r", true, true},
-                    DecodeCase{"noStart", "a034\r", false, false},
-                    DecodeCase{"overlong", ";" + std::string(Sim::FrameDecoder::kMaxFrame + 5, '0') + "\r", false, false}),
+    testing::Values(
+        DecodeCase{"valid", ";a034\r", true, true}, DecodeCase{"upperCaseChecksum", ";u044B8\r", true, true},
+        DecodeCase{"wrongChecksum", ";a035\r", true, false}, DecodeCase{"notHex", ";a0zz\r", true, false},
+        DecodeCase{"tooShort", ";4\r", true, false}, DecodeCase{"restartedByStart", ";a1;a034\r", true, true},
+        DecodeCase{"noStart", "a034\r", false, false},
+        DecodeCase{"overlong", ";" + std::string(Sim::FrameDecoder::kMaxFrame + 5, '0') + "\r", false, false}),
     [](const auto& info) { return std::string(info.param.name); });

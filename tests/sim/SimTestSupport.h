@@ -2,8 +2,8 @@
 // sending a command frame and collecting what the table put on the line.
 #pragma once
 
-#include "sim/FrameCodec.h"
-#include "sim/SimTable.h"
+#include "sim/table/FrameCodec.h"
+#include "sim/table/SimTable.h"
 #include "utilities/Clock.h"
 
 #include <gtest/gtest.h>

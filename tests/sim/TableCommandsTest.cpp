@@ -1,7 +1,7 @@
 // Frames in, answers out: the firmware's and the bootloader's commands on a table at speed 0.
 #include "SimTestSupport.h"
 
-#include "sim/FirmwareImage.h"
+#include "sim/image/FirmwareImage.h"
 #include "utilities/HexText.h"
 
 namespace {

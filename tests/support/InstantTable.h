@@ -2,7 +2,7 @@
 // but not its timing.
 #pragma once
 
-#include "sim/TableSettings.h"
+#include "sim/table/TableSettings.h"
 
 #include <cstdint>
 #include <string>

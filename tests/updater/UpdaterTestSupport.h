@@ -3,9 +3,9 @@
 #pragma once
 
 #include "notification/DeviceSources.h"
-#include "sim/SimBus.h"
-#include "sim/SimBusDeviceSource.h"
-#include "sim/SimTable.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/bridge/SimBusDeviceSource.h"
+#include "sim/table/SimTable.h"
 #include "support/InstantTable.h"
 #include "utilities/Clock.h"
 

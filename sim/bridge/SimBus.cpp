@@ -1,0 +1,195 @@
+#include "sim/bridge/SimBus.h"
+
+#include "sim/bridge/SimBridge.h"
+#include "usb/USBDeviceFactory.h"
+#include "utilities/VersionText.h"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+SimBus& SimBus::instance()
+{
+    static SimBus bus;
+    return bus;
+}
+
+SimBus::SimBus()
+{
+    USB::USBDeviceFactory::registerScheme(kScheme,
+                                          [](const std::string& path) { return instance().createDevice(path); });
+}
+
+std::string SimBus::pathOf(const std::string& name, std::uint16_t vendorId, std::uint16_t productId)
+{
+    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % kScheme % vendorId % productId % name).str();
+}
+
+std::string SimBus::add(std::shared_ptr<BusEntry> entry, std::uint16_t vendorId, std::uint16_t productId)
+{
+    if (entry->name.empty() || entry->name.find('#') != std::string::npos)
+        throw std::invalid_argument("a simulated table needs a name without '#'");
+    entry->path = pathOf(entry->name, vendorId, productId);
+    {
+        std::lock_guard lock(mMutex);
+        if (!mEntries.emplace(entry->name, entry).second)
+            throw std::invalid_argument("a table named '" + entry->name + "' is already plugged");
+    }
+    notify(entry->path, true);
+    return entry->path;
+}
+
+std::string SimBus::plug(const std::string& name, const TableSettings& settings)
+{
+    auto entry = std::make_shared<BusEntry>();
+    entry->name = name;
+    entry->serialNumber = settings.serialNumber;
+    entry->table = std::make_shared<SimTable>(settings);
+    entry->table->setUnplugHandler([this, name] { unplug(name); });
+    return add(entry, settings.vendorId, settings.productId);
+}
+
+std::string SimBus::plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity)
+{
+    auto entry = std::make_shared<BusEntry>();
+    entry->name = name;
+    entry->serialNumber = identity.serialNumber;
+    entry->endpoint = endpoint;
+    return add(entry, identity.vendorId, identity.productId);
+}
+
+void SimBus::unplug(const std::string& name)
+{
+    std::shared_ptr<BusEntry> entry;
+    {
+        std::lock_guard lock(mMutex);
+        const auto it = mEntries.find(name);
+        if (it == mEntries.end())
+            return;
+        entry = it->second;
+        mEntries.erase(it);
+    }
+    entry->removed = true;
+    notify(entry->path, false);
+}
+
+std::vector<std::string> SimBus::plugFromEnvironment()
+{
+    const char* text = std::getenv("TABRIX_SIM");
+    std::vector<std::string> paths;
+    if (!text)
+        return paths;
+    std::vector<std::string> entries;
+    boost::split(entries, std::string(text), boost::is_any_of(";"), boost::token_compress_on);
+    for (const std::string& item : entries) {
+        if (item.empty())
+            continue;
+        const auto equals = item.find('=');
+        if (equals == std::string::npos)
+            throw std::invalid_argument("TABRIX_SIM entry '" + item + "' is not name=table");
+        const std::string name = item.substr(0, equals);
+        const std::string recipe = item.substr(equals + 1);
+        std::vector<std::string> fields;
+        boost::split(fields, recipe, boost::is_any_of(","));
+        const bool remote = fields[0].rfind("unix:", 0) == 0 || fields[0].rfind("tcp:", 0) == 0;
+        if (!remote && fields[0] != "local")
+            throw std::invalid_argument("TABRIX_SIM table '" + recipe + "' is not unix:, tcp: or local");
+        TableSettings settings;
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            const auto eq = fields[i].find('=');
+            const std::string key = fields[i].substr(0, eq);
+            const std::string value = eq == std::string::npos ? std::string() : fields[i].substr(eq + 1);
+            try {
+                if (key == "serial") {
+                    settings.serialNumber = value;
+                } else if (key == "firmware") {
+                    const auto version = Kalder::Utilities::VersionText::parse(value);
+                    if (value != "none" && !version)
+                        throw std::invalid_argument("not a version");
+                    settings.firmwareVersion = version.value_or(0);
+                } else if (key == "speed") {
+                    settings.speed = boost::lexical_cast<double>(value);
+                } else {
+                    throw std::invalid_argument("unknown setting");
+                }
+            } catch (const std::exception&) {
+                throw std::invalid_argument("TABRIX_SIM setting '" + fields[i] + "' not understood");
+            }
+        }
+        paths.push_back(remote ? plugRemote(name, fields[0], settings) : plug(name, settings));
+    }
+    return paths;
+}
+
+std::vector<std::string> SimBus::paths() const
+{
+    std::lock_guard lock(mMutex);
+    std::vector<std::string> result;
+    for (const auto& [name, entry] : mEntries)
+        result.push_back(entry->path);
+    return result;
+}
+
+std::shared_ptr<SimTable> SimBus::table(const std::string& name) const
+{
+    std::lock_guard lock(mMutex);
+    const auto it = mEntries.find(name);
+    return it == mEntries.end() ? nullptr : it->second->table;
+}
+
+std::vector<VendorRequest> SimBus::vendorRequests(const std::string& name) const
+{
+    std::shared_ptr<BusEntry> entry;
+    {
+        std::lock_guard lock(mMutex);
+        const auto it = mEntries.find(name);
+        if (it == mEntries.end())
+            return {};
+        entry = it->second;
+    }
+    std::lock_guard lock(entry->logMutex);
+    return entry->requests;
+}
+
+int SimBus::subscribe(Listener listener)
+{
+    std::lock_guard lock(mMutex);
+    mListeners.emplace(mNextListener, std::move(listener));
+    return mNextListener++;
+}
+
+void SimBus::unsubscribe(int id)
+{
+    std::lock_guard lock(mMutex);
+    mListeners.erase(id);
+}
+
+void SimBus::notify(const std::string& path, bool arrived)
+{
+    std::map<int, Listener> listeners;
+    {
+        std::lock_guard lock(mMutex);
+        listeners = mListeners;
+    }
+    for (const auto& [id, listener] : listeners)
+        listener(path, arrived);
+}
+
+std::shared_ptr<USB::USBDevice> SimBus::createDevice(const std::string& path) const
+{
+    std::shared_ptr<BusEntry> entry;
+    {
+        std::lock_guard lock(mMutex);
+        for (const auto& [name, candidate] : mEntries)
+            if (boost::iequals(candidate->path, path))
+                entry = candidate;
+    }
+    return std::make_shared<SimBridge>(path, entry);
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -1,0 +1,87 @@
+// The virtual USB bus: simulated tables are plugged and unplugged at run time under paths
+// "sim#vid_XXXX&pid_YYYY#<name>", listed, and announced to subscribers. It serves the "sim"
+// scheme of USBDeviceFactory with SimBridge devices. One per process; thread-safe.
+#pragma once
+
+#include "sim/table/SimTable.h"
+#include "sim/table/TableSettings.h"
+#include "usb/USBDevice.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+/// One vendor request as the bridge received it.
+struct VendorRequest {
+    std::uint8_t request;
+    std::uint16_t value;
+    std::uint16_t index;
+    bool deviceToHost;
+    bool operator==(const VendorRequest&) const = default;
+};
+
+/// A plugged table as the bus and its bridges see it.
+struct BusEntry {
+    std::string name;
+    std::string path;
+    std::string serialNumber;
+    std::shared_ptr<SimTable> table; ///< a table in this process, or
+    std::string endpoint;            ///< where tabrix-sim serves it
+    std::atomic<bool> removed{false};
+    std::atomic<bool> inUse{false};
+    std::mutex logMutex;
+    std::vector<VendorRequest> requests;
+};
+
+class SimBus {
+public:
+    static constexpr const char* kScheme = "sim";
+    using Listener = std::function<void(const std::string& path, bool arrived)>;
+
+    /// The bus, registering the "sim" scheme with USBDeviceFactory on first use.
+    static SimBus& instance();
+
+    static std::string pathOf(const std::string& name, std::uint16_t vendorId, std::uint16_t productId);
+
+    /// Plugs a table made from the settings; returns its path. Throws std::invalid_argument for a
+    /// name that is empty, holds '#' or is already plugged.
+    std::string plug(const std::string& name, const TableSettings& settings);
+    /// Plugs a table served by tabrix-sim at endpoint (unix:PATH or tcp:[127.0.0.1:]PORT); the
+    /// settings give only its USB identity.
+    std::string plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity = {});
+    /// Pulls a table out: its open bridges fail from then on. Unknown names are ignored.
+    void unplug(const std::string& name);
+    /// Plugs the tables named in the environment variable TABRIX_SIM; returns their paths.
+    /// Form: entries separated by ';', each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F]
+    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial).
+    /// Throws std::invalid_argument.
+    std::vector<std::string> plugFromEnvironment();
+
+    std::vector<std::string> paths() const;
+    std::shared_ptr<SimTable> table(const std::string& name) const;
+    std::vector<VendorRequest> vendorRequests(const std::string& name) const;
+
+    int subscribe(Listener listener);
+    void unsubscribe(int id);
+
+    /// The device for a "sim" path; a path naming no plugged table gives a device whose open fails.
+    std::shared_ptr<USB::USBDevice> createDevice(const std::string& path) const;
+
+private:
+    SimBus();
+    std::string add(std::shared_ptr<BusEntry> entry, std::uint16_t vendorId, std::uint16_t productId);
+    void notify(const std::string& path, bool arrived);
+
+    mutable std::mutex mMutex;
+    std::map<std::string, std::shared_ptr<BusEntry>> mEntries; // by name
+    std::map<int, Listener> mListeners;
+    int mNextListener = 1;
+};
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

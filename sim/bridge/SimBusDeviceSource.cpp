@@ -1,0 +1,60 @@
+#include "sim/bridge/SimBusDeviceSource.h"
+
+#include "notification/DeviceSources.h"
+#include "notification/USBNotification.h"
+#include "sim/bridge/SimBus.h"
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+using Kalder::Utilities::USB::DeviceSources;
+using Kalder::Utilities::USB::USBNotification;
+
+namespace {
+
+class BusSubscription : public Kalder::Utilities::USB::DeviceSource::Subscription {
+public:
+    explicit BusSubscription(int id) : mId(id) {}
+    ~BusSubscription() override { SimBus::instance().unsubscribe(mId); }
+    BusSubscription(const BusSubscription&) = delete;
+    BusSubscription& operator=(const BusSubscription&) = delete;
+
+private:
+    int mId;
+};
+
+} // namespace
+
+std::vector<std::string> SimBusDeviceSource::devicePaths(int vendorId, int productId)
+{
+    std::vector<std::string> found;
+    try {
+        for (const std::string& path : SimBus::instance().paths()) {
+            int vendor = 0;
+            int product = 0;
+            if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId)
+                found.push_back(path);
+        }
+    } catch (...) {
+        // A source never throws to the notification service; an unreadable bus has no devices.
+        found.clear();
+    }
+    return found;
+}
+
+std::unique_ptr<Kalder::Utilities::USB::DeviceSource::Subscription>
+SimBusDeviceSource::subscribe(ChangeListener listener)
+{
+    return std::make_unique<BusSubscription>(SimBus::instance().subscribe(std::move(listener)));
+}
+
+SimBusDeviceSource::Registration::Registration() : mSource(std::make_shared<SimBusDeviceSource>())
+{
+    DeviceSources::add(mSource);
+}
+
+SimBusDeviceSource::Registration::~Registration()
+{
+    DeviceSources::remove(mSource);
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

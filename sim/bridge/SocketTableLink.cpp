@@ -1,0 +1,149 @@
+#include "sim/bridge/TableLink.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+namespace {
+
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_UNIX;
+};
+
+Address parseEndpoint(const std::string& endpoint)
+{
+    Address address;
+    if (endpoint.rfind("unix:", 0) == 0) {
+        const std::string path = endpoint.substr(5);
+        auto* un = reinterpret_cast<sockaddr_un*>(&address.storage);
+        if (path.empty() || path.size() >= sizeof un->sun_path)
+            throw std::runtime_error("bad Unix socket path in '" + endpoint + "'");
+        un->sun_family = AF_UNIX;
+        std::memcpy(un->sun_path, path.c_str(), path.size() + 1);
+        address.length = sizeof(sockaddr_un);
+        return address;
+    }
+    if (endpoint.rfind("tcp:", 0) == 0) {
+        const std::string rest = endpoint.substr(4);
+        const auto colon = rest.rfind(':');
+        const std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
+        const std::string port = colon == std::string::npos ? rest : rest.substr(colon + 1);
+        auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+        in->sin_family = AF_INET;
+        char* end = nullptr;
+        const long number = std::strtol(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || number <= 0 || number > 65535)
+            throw std::runtime_error("bad TCP port in '" + endpoint + "'");
+        in->sin_port = htons(static_cast<std::uint16_t>(number));
+        if (inet_pton(AF_INET, host.c_str(), &in->sin_addr) != 1 || !(ntohl(in->sin_addr.s_addr) >> 24 == 127))
+            throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
+        address.length = sizeof(sockaddr_in);
+        address.family = AF_INET;
+        return address;
+    }
+    throw std::runtime_error("endpoint must be unix:PATH or tcp:[127.0.0.1:]PORT, not '" + endpoint + "'");
+}
+
+[[noreturn]] void systemError(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+SocketTableLink::SocketTableLink(const std::string& endpoint)
+{
+    const Address address = parseEndpoint(endpoint);
+    mSocket = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (mSocket < 0)
+        systemError("socket");
+    if (::connect(mSocket, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+        ::close(mSocket);
+        mSocket = -1;
+        systemError("cannot connect to " + endpoint);
+    }
+    if (address.family == AF_INET) {
+        int on = 1;
+        ::setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+}
+
+SocketTableLink::~SocketTableLink()
+{
+    if (mSocket >= 0)
+        ::close(mSocket);
+}
+
+TimePoint SocketTableLink::transmit(const std::string& bytes, TimePoint now)
+{
+    std::size_t sent = 0;
+    while (!mGone && sent < bytes.size()) {
+        const ssize_t n = ::send(mSocket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            mGone = true;
+        } else {
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    return now;
+}
+
+std::string SocketTableLink::collect(TimePoint)
+{
+    std::string bytes;
+    char buffer[4096];
+    while (!mGone) {
+        const ssize_t n = ::recv(mSocket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            mGone = true; // the simulator went away: as if the table was pulled out
+        } else {
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t, std::optional<char>)
+{
+    // The remote table's timing is unknown here: look again every millisecond.
+    return now + std::chrono::milliseconds(1);
+}
+
+int SocketTableLink::listenOn(const std::string& endpoint)
+{
+    const Address address = parseEndpoint(endpoint);
+    const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        systemError("socket");
+    if (address.family == AF_UNIX) {
+        ::unlink(reinterpret_cast<const sockaddr_un*>(&address.storage)->sun_path);
+    } else {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 || ::listen(fd, 1) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        systemError("cannot listen on " + endpoint);
+    }
+    return fd;
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -1,0 +1,45 @@
+// Remote tables on Windows: not available, as the socket link is built on POSIX sockets. A
+// bridge to a remote table fails to open like a table that is not connected.
+#include "sim/bridge/TableLink.h"
+
+#include <stdexcept>
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+namespace {
+
+[[noreturn]] void unavailable(const std::string& endpoint)
+{
+    throw std::runtime_error("remote tables are not available on Windows: '" + endpoint + "'");
+}
+
+} // namespace
+
+SocketTableLink::SocketTableLink(const std::string& endpoint)
+{
+    unavailable(endpoint);
+}
+
+SocketTableLink::~SocketTableLink() = default;
+
+TimePoint SocketTableLink::transmit(const std::string&, TimePoint now)
+{
+    return now;
+}
+
+std::string SocketTableLink::collect(TimePoint)
+{
+    return {};
+}
+
+std::optional<TimePoint> SocketTableLink::nextWake(TimePoint, std::size_t, std::optional<char>)
+{
+    return std::nullopt;
+}
+
+int SocketTableLink::listenOn(const std::string& endpoint)
+{
+    unavailable(endpoint);
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

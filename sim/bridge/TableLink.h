@@ -1,0 +1,75 @@
+// The far end of the bridge's serial line: a table in this process (LocalTableLink) or one
+// served by tabrix-sim over a socket (SocketTableLink). Used by one SimBridge at a time.
+#pragma once
+
+#include "sim/table/SimTable.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Kalder::DeviceDriver::Tabrix::Sim {
+
+class TableLink {
+public:
+    virtual ~TableLink() = default;
+    /// Puts bytes on the line towards the table; returns when the last one reaches it.
+    virtual TimePoint transmit(const std::string& bytes, TimePoint now) = 0;
+    /// The table's bytes that have reached the bridge by now.
+    virtual std::string collect(TimePoint now) = 0;
+    /// When the bridge should look again: the `wanted`-th waiting byte arrives, the next `event`
+    /// byte arrives (when given) or the table acts.
+    virtual std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) = 0;
+    virtual void dropUnsent(TimePoint now) = 0;
+    virtual bool stalled() const = 0;
+    /// The table has gone: pulled out, or its connection lost.
+    virtual bool gone() const = 0;
+    /// Speed factor of the bridge's own timers (latency timer, transmit buffer).
+    virtual double speed() const = 0;
+};
+
+class LocalTableLink final : public TableLink {
+public:
+    explicit LocalTableLink(std::shared_ptr<SimTable> table) : mTable(std::move(table)) {}
+    TimePoint transmit(const std::string& bytes, TimePoint now) override { return mTable->hostWrite(bytes, now); }
+    std::string collect(TimePoint now) override { return mTable->takeOutput(now); }
+    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override
+    {
+        return mTable->nextWake(now, wanted, event);
+    }
+    void dropUnsent(TimePoint now) override { mTable->dropPendingInput(now); }
+    bool stalled() const override { return mTable->stalled(); }
+    bool gone() const override { return mTable->unplugged(); }
+    double speed() const override { return mTable->settings().speed; }
+
+private:
+    std::shared_ptr<SimTable> mTable;
+};
+
+/// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760").
+/// The bridge's timers run at speed 1: the remote table keeps real time.
+class SocketTableLink final : public TableLink {
+public:
+    /// Connects; throws std::runtime_error when the endpoint is malformed or nobody listens.
+    explicit SocketTableLink(const std::string& endpoint);
+    ~SocketTableLink() override;
+    SocketTableLink(const SocketTableLink&) = delete;
+    SocketTableLink& operator=(const SocketTableLink&) = delete;
+
+    TimePoint transmit(const std::string& bytes, TimePoint now) override;
+    std::string collect(TimePoint now) override;
+    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override;
+    void dropUnsent(TimePoint) override {}
+    bool stalled() const override { return false; }
+    bool gone() const override { return mGone; }
+    double speed() const override { return 1.0; }
+
+    /// Opens a listening socket for tabrix-sim; same endpoint forms. Throws std::runtime_error.
+    static int listenOn(const std::string& endpoint);
+
+private:
+    int mSocket = -1;
+    bool mGone = false;
+};
+
+} // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -1,0 +1,96 @@
+// tabrix-fwgen: writes a table firmware image as Intel HEX text. Without options it writes the
+// built-in image (src/resources/FW_Tx.txf); the options make the variants that tests need.
+#include "sim/image/FirmwareImage.h"
+#include "utilities/VersionText.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
+
+namespace {
+
+void usage()
+{
+    std::cerr << "usage: tabrix-fwgen [--version M.NN] [--print N] [--sectors FIRST-LAST] [--seed N]\n"
+                 "                    [--defect none|magic|header-crc|image-crc|length] [-o FILE]\n"
+                 "Writes a deterministic firmware image as Intel HEX; defaults give the built-in image\n"
+                 "(version 1.07, print 3, sectors 4-13).\n";
+}
+
+std::uint16_t parseVersion(const std::string& text)
+{
+    const auto value = Kalder::Utilities::VersionText::parse(text);
+    if (!value)
+        throw std::invalid_argument("version must look like 1.07, not '" + text + "'");
+    return *value;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Sim::ImageRecipe recipe;
+    std::string output;
+    const std::map<std::string, Sim::ImageRecipe::Defect> defects = {
+        {"none", Sim::ImageRecipe::Defect::None},
+        {"magic", Sim::ImageRecipe::Defect::Magic},
+        {"header-crc", Sim::ImageRecipe::Defect::HeaderCrc},
+        {"image-crc", Sim::ImageRecipe::Defect::ImageCrc},
+        {"length", Sim::ImageRecipe::Defect::Length}};
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option == "-h" || option == "--help") {
+                usage();
+                return 0;
+            }
+            if (i + 1 >= argc)
+                throw std::invalid_argument("missing value for " + option);
+            const std::string value = argv[++i];
+            if (option == "--version") {
+                recipe.firmwareVersion = parseVersion(value);
+            } else if (option == "--print") {
+                recipe.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
+            } else if (option == "--sectors") {
+                const auto dash = value.find('-');
+                const unsigned first = boost::lexical_cast<unsigned>(value.substr(0, dash));
+                const unsigned last =
+                    dash == std::string::npos ? first : boost::lexical_cast<unsigned>(value.substr(dash + 1));
+                recipe.start = first * 0x2000;
+                recipe.end = (last + 1) * 0x2000;
+            } else if (option == "--seed") {
+                recipe.seed = boost::lexical_cast<std::uint32_t>(value);
+            } else if (option == "--defect") {
+                const auto it = defects.find(value);
+                if (it == defects.end())
+                    throw std::invalid_argument("unknown defect " + value);
+                recipe.defect = it->second;
+            } else if (option == "-o") {
+                output = value;
+            } else {
+                throw std::invalid_argument("unknown option " + option);
+            }
+        }
+        const std::string text = Sim::firmwareText(recipe);
+        if (output.empty()) {
+            std::cout << text;
+        } else {
+            std::ofstream file(output, std::ios::binary);
+            file << text;
+            if (!file)
+                throw std::runtime_error("cannot write " + output);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "tabrix-fwgen: " << e.what() << "\n";
+        usage();
+        return 2;
+    }
+}
