@@ -96,7 +96,8 @@ public:
         std::make_shared<Kalder::DeviceDriver::Tabrix::USB::SerialUSB>();
 };
 
-template <typename T> void roundTrip(const std::string& text)
+template <typename T>
+void roundTrip(const std::string& text)
 {
     using namespace Kalder::DeviceDriver::Tabrix::Utilities::Configuration;
     T value{};
@@ -140,7 +141,8 @@ void answerReader(const std::uint8_t* data, std::size_t size)
     using namespace Kalder::DeviceDriver::Tabrix::Communication;
     if (size < 3)
         return;
-    Kalder::Utilities::VirtualClock clock;
+    // Only this thread sleeps on the clock: it need not hand the processor on at each sleep.
+    Kalder::Utilities::VirtualClock clock(Kalder::Utilities::VirtualClock::Sleepers::One);
     const Kalder::Utilities::ScopedClock scoped(clock);
     auto bridge = std::make_shared<PlayedBridge>(transfersOf(data + 3, size - 3));
     Channel channel(bridge);
@@ -173,7 +175,8 @@ void serialStatusPackets(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
         return;
-    Kalder::Utilities::VirtualClock clock;
+    // Only this thread sleeps on the clock: it need not hand the processor on at each sleep.
+    Kalder::Utilities::VirtualClock clock(Kalder::Utilities::VirtualClock::Sleepers::One);
     const Kalder::Utilities::ScopedClock scoped(clock);
     // Every transfer carries data (status byte 0x31); its packets follow the bridge's framing.
     std::deque<std::vector<std::uint8_t>> transfers;
