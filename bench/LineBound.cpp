@@ -43,7 +43,8 @@ LineBound::Duration bootloaderTime(const std::string& body)
 
 } // namespace
 
-LineBound LineBound::of(std::uint64_t bytesToTable, std::uint64_t bytesFromTable, const std::vector<std::string>& frames)
+LineBound LineBound::of(std::uint64_t bytesToTable, std::uint64_t bytesFromTable,
+                        const std::vector<std::string>& frames)
 {
     LineBound bound;
     bound.wire = SimTiming::kByteTime * static_cast<Duration::rep>(bytesToTable + bytesFromTable);

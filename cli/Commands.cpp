@@ -144,14 +144,14 @@ public:
 
     void tableRead(const TableVersions& versions) override
     {
-        mOutput.line("Tabrix with serial number " + visibleText(versions.serialNumber) + " (" + visibleText(mPath) +
-                     "): firmware " + versions.firmwareVersionText());
+        mOutput.line("Tabrix with serial number " + visibleText(versions.serialNumber) + " (" + visibleText(mPath)
+                     + "): firmware " + versions.firmwareVersionText());
     }
 
     bool proceed(const TableVersions& versions) override
     {
-        if (!mLine.yes &&
-            !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update."))
+        if (!mLine.yes
+            && !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update."))
             return false;
         mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, static_cast<int>(mImage->sectorCount()));
         mOutput.line("Start update Tabrix with serial number " + visibleText(versions.serialNumber));
@@ -200,8 +200,8 @@ int runList(const CommandLine& line, const Output& output)
             switch (decision.verdict) {
             case UpdateCore::Decision::Verdict::Update:
                 table["decision"] = "update";
-                table["reason"] = "Firmware " + firmware + " can be updated to " +
-                                  VersionText::format(BuiltInFirmware::kVersion) + ".";
+                table["reason"] = "Firmware " + firmware + " can be updated to "
+                                  + VersionText::format(BuiltInFirmware::kVersion) + ".";
                 break;
             case UpdateCore::Decision::Verdict::UpToDate:
                 table["decision"] = "up-to-date";
@@ -215,11 +215,11 @@ int runList(const CommandLine& line, const Output& output)
         } catch (const UpdateError& e) {
             const UpdateMessage& message = e.message();
             table["decision"] = "unavailable";
-            table["reason"] = std::string(message.caption) + ": " + message.filledText() +
-                              (message.detail.empty() ? "" : " " + message.detail);
+            table["reason"] = std::string(message.caption) + ": " + message.filledText()
+                              + (message.detail.empty() ? "" : " " + message.detail);
         }
-        output.line(visibleText(path) + "  serial " + visibleText(serial) + "  firmware " + firmware + "  " +
-                    visibleText(table["reason"].get<std::string>()));
+        output.line(visibleText(path) + "  serial " + visibleText(serial) + "  firmware " + firmware + "  "
+                    + visibleText(table["reason"].get<std::string>()));
         tables.push_back(std::move(table));
     }
     output.object({{"event", "list"}, {"tables", tables}});
@@ -286,8 +286,8 @@ int runCheck(const CommandLine& line, const Output& output)
         std::snprintf(text, sizeof text, "%u (0x%05x-0x%05x)", n, start, start + 0x1FFF);
         ranges.emplace_back(text);
     }
-    output.line(line.checkFile + ": " + std::to_string(image->size()) + " bytes, fills " +
-                std::to_string(sectors.size()) + " sector(s)");
+    output.line(line.checkFile + ": " + std::to_string(image->size()) + " bytes, fills "
+                + std::to_string(sectors.size()) + " sector(s)");
     for (const std::string& range : ranges)
         output.line("  sector " + range);
     output.object({{"event", "check"}, {"file", line.checkFile}, {"bytes", image->size()}, {"sectors", sectors}});

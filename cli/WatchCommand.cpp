@@ -73,8 +73,8 @@ int runWatch(const CommandLine& line, const Output& output)
             if (line.watchEvents == 0)
                 return ExitCode::Success;
             output.error("Tables did not come or go as awaited",
-                         std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within " +
-                             std::to_string(line.watchSeconds) + " s.",
+                         std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within "
+                             + std::to_string(line.watchSeconds) + " s.",
                          {});
             return ExitCode::TableUnavailable;
         }

@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+# The layout first: it takes a second and names every file clang-format would change.
+./scripts/check-format.sh
 # Every build goes through ccache when it is there (setup installs it): a build that was made
 # before on this machine, in any clone, costs little.
 launcher=()

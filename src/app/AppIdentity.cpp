@@ -20,8 +20,8 @@ QString ApplicationVersion()
     constexpr int kMinor = 0;
     constexpr int kRelease = 70;
     constexpr int kBuild = 4590;
-    return QString::number(kMajor) + "." + QString::number(kMinor) + "." + QString::number(kRelease) + " Build (" +
-           QString::number(kBuild) + ")";
+    return QString::number(kMajor) + "." + QString::number(kMinor) + "." + QString::number(kRelease) + " Build ("
+           + QString::number(kBuild) + ")";
 }
 
 QString BuiltInFirmwareVersion()

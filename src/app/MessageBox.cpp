@@ -6,9 +6,9 @@
 
 QPixmap ComposeMessageIcon(const QString& overlayPath)
 {
-    QPixmap icon = QPixmap(QString::fromLatin1(MessageIcons::kApplication))
-                       .scaled(MessageIcons::kIconSize, MessageIcons::kIconSize, Qt::KeepAspectRatio,
-                               Qt::SmoothTransformation);
+    QPixmap icon =
+        QPixmap(QString::fromLatin1(MessageIcons::kApplication))
+            .scaled(MessageIcons::kIconSize, MessageIcons::kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (!overlayPath.isEmpty() && !icon.isNull()) {
         const QPixmap overlay(overlayPath);
         QPainter painter(&icon);

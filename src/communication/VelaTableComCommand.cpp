@@ -25,8 +25,8 @@ void VelaTableComCommand::check() const
         throw TabrixException(kErrCommand, boost::format("Tx communication error %1%%2%: %3%") % code1 % code2
                                                % static_cast<unsigned>(errorCode));
     if (responseData.size() != expectedLength)
-        throw TabrixException(kErrCommand, boost::format("Tx communication response %1%%2%: %3%/%4%") % code1
-                                               % code2 % responseData.size() % expectedLength);
+        throw TabrixException(kErrCommand, boost::format("Tx communication response %1%%2%: %3%/%4%") % code1 % code2
+                                               % responseData.size() % expectedLength);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Communication

@@ -27,8 +27,7 @@ VelaTableComManager::VelaTableComManager(const std::string& devicePath)
 {
     connect();
     mProperties->add<std::string>(kDevicePathKey, mDevicePath, true);
-    mProperties->addDynamic<std::string>(kSerialNumberKey, mLifetime.wrap([this] { return serialNumber(); }), {},
-                                         true);
+    mProperties->addDynamic<std::string>(kSerialNumberKey, mLifetime.wrap([this] { return serialNumber(); }), {}, true);
 }
 
 VelaTableComManager::~VelaTableComManager()

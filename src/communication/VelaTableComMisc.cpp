@@ -15,10 +15,10 @@ VelaTableComMisc::VelaTableComMisc(const std::shared_ptr<SerialUSB>& serial, std
     : VelaTableCommunication(serial, std::move(properties))
 {
     auto store = this->properties();
-    store->addDynamic<bool>(kFlagAKey, guarded([this] { return flagA(); }),
-                            guarded([this](bool on) { setFlagA(on); }), false);
-    store->addDynamic<bool>(kFlagBKey, guarded([this] { return flagB(); }),
-                            guarded([this](bool on) { setFlagB(on); }), false);
+    store->addDynamic<bool>(kFlagAKey, guarded([this] { return flagA(); }), guarded([this](bool on) { setFlagA(on); }),
+                            false);
+    store->addDynamic<bool>(kFlagBKey, guarded([this] { return flagB(); }), guarded([this](bool on) { setFlagB(on); }),
+                            false);
 }
 
 std::string VelaTableComMisc::query(char code1, char code2, std::uint32_t expectedLength, const std::string& request)

@@ -5,8 +5,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::Communication {
 
-VelaTableComMotors::VelaTableComMotors(const std::shared_ptr<SerialUSB>& serial,
-                                       std::shared_ptr<Properties> properties)
+VelaTableComMotors::VelaTableComMotors(const std::shared_ptr<SerialUSB>& serial, std::shared_ptr<Properties> properties)
     : VelaTableCommunication(serial, std::move(properties))
 {
     auto store = this->properties();

@@ -276,8 +276,8 @@ bool VelaTableCommunication::checksumValid(const std::string& frame)
     for (char c : digits)
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
-    return checksumOfBytes(frame.substr(0, frame.size() - 2)) ==
-           static_cast<std::uint8_t>(Kalder::Utilities::hexToUInt16(digits));
+    return checksumOfBytes(frame.substr(0, frame.size() - 2))
+           == static_cast<std::uint8_t>(Kalder::Utilities::hexToUInt16(digits));
 }
 
 Acknowledge VelaTableCommunication::acknowledgeOf(char c)

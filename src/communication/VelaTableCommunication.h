@@ -64,7 +64,11 @@ protected:
     void requireExtended(std::uint32_t code, char code1, char code2) const;
 
     /// Wraps a member call for a property binding, which may be called after this group is gone.
-    template <class F> auto guarded(F call) const { return mLifetime.wrap(std::move(call)); }
+    template <class F>
+    auto guarded(F call) const
+    {
+        return mLifetime.wrap(std::move(call));
+    }
 
     const std::shared_ptr<SerialUSB>& serial() const { return mSerial; }
 

@@ -19,9 +19,7 @@ public:
     /// Either function may be empty: no setter makes the property read-only, no getter makes it
     /// readable only after a write when it is cached.
     DynamicProperty(Getter getter, Setter setter, bool cached)
-        : mGetter(std::move(getter))
-        , mSetter(std::move(setter))
-        , mCached(cached)
+        : mGetter(std::move(getter)), mSetter(std::move(setter)), mCached(cached)
     {
     }
 

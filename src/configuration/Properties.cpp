@@ -25,8 +25,7 @@ GlobalStore& globalStore()
 
 } // namespace
 
-Properties::Properties(Properties* parent, const std::string& name)
-    : mName(name)
+Properties::Properties(Properties* parent, const std::string& name) : mName(name)
 {
     PropertyRegistry& registry = PropertyRegistry::instance();
     if (parent == nullptr) {
@@ -63,8 +62,8 @@ std::shared_ptr<BaseProperty> Properties::find(const std::string& key) const
         return found != nullptr;
     });
     if (!grouped) {
-        throw TabrixException(
-            PropertyError::BrokenRegistry, "Strange things happens. This should never ever be the case");
+        throw TabrixException(PropertyError::BrokenRegistry,
+                              "Strange things happens. This should never ever be the case");
     }
     if (found) {
         return found;
@@ -91,7 +90,8 @@ std::shared_ptr<BaseProperty> Properties::require(const std::string& key) const
 void Properties::throwConversionError(const std::string& key, const std::string& text, const std::type_info& target)
 {
     throw TabrixException(PropertyError::WrongType,
-        boost::format("Property \"%1%\": the text \"%2%\" does not convert to %3%") % key % text % typeName(target));
+                          boost::format("Property \"%1%\": the text \"%2%\" does not convert to %3%") % key % text
+                              % typeName(target));
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Utilities::Configuration

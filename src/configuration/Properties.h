@@ -34,7 +34,7 @@ public:
     /// Stores a DynamicProperty<T> under the key's decimal text, replacing what was there.
     template <typename T>
     void addDynamic(unsigned int key, typename DynamicProperty<T>::Getter getter,
-        typename DynamicProperty<T>::Setter setter, bool cached)
+                    typename DynamicProperty<T>::Setter setter, bool cached)
     {
         mProperties[std::to_string(key)] =
             std::make_shared<DynamicProperty<T>>(std::move(getter), std::move(setter), cached);
@@ -94,8 +94,8 @@ public:
 private:
     std::shared_ptr<BaseProperty> findOwn(const std::string& key) const;
     std::shared_ptr<BaseProperty> require(const std::string& key) const;
-    [[noreturn]] static void throwConversionError(
-        const std::string& key, const std::string& text, const std::type_info& target);
+    [[noreturn]] static void throwConversionError(const std::string& key, const std::string& text,
+                                                  const std::type_info& target);
 
     std::map<std::string, std::shared_ptr<BaseProperty>> mProperties;
     const std::string mName;

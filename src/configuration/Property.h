@@ -15,9 +15,7 @@ public:
 
     /// Throws TabrixException 0x5005106 when validator is given and refuses initial.
     Property(const T& initial, bool readOnly, Validator validator = {})
-        : mValue(initial)
-        , mReadOnly(readOnly)
-        , mValidator(std::move(validator))
+        : mValue(initial), mReadOnly(readOnly), mValidator(std::move(validator))
     {
         check(initial);
     }

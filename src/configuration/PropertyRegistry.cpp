@@ -54,8 +54,7 @@ void PropertyRegistry::leave(const Properties& store)
     }
 }
 
-bool PropertyRegistry::visitGroupOf(
-    const Properties& store, const std::function<bool(const Properties&)>& visit) const
+bool PropertyRegistry::visitGroupOf(const Properties& store, const std::function<bool(const Properties&)>& visit) const
 {
     const std::lock_guard lock(mMutex);
     const auto group = groupOf(mGroups, store);

@@ -18,7 +18,8 @@ namespace Kalder::DeviceDriver::Tabrix::Utilities::Configuration {
 using ShortList = std::vector<short>;
 
 /// The value as text; a list gives its elements separated by ";" (empty list, empty text).
-template <typename T> std::string toText(const T& value)
+template <typename T>
+std::string toText(const T& value)
 {
     if constexpr (std::is_same_v<T, ShortList>) {
         std::string text;
@@ -37,7 +38,8 @@ template <typename T> std::string toText(const T& value)
 /// The text read as a T. Throws boost::bad_lexical_cast for text that is no T; the store turns
 /// that into a TabrixException naming the key. A list has no text-to-value form: TabrixException
 /// 0x5005104.
-template <typename T> T fromText(const std::string& text)
+template <typename T>
+T fromText(const std::string& text)
 {
     if constexpr (std::is_same_v<T, ShortList>) {
         (void)text;
@@ -55,8 +57,8 @@ template <typename T> T fromText(const std::string& text)
         // the range here.
         if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) < sizeof(int)) {
             const long long wide = boost::lexical_cast<long long>(text);
-            if (wide < static_cast<long long>(std::numeric_limits<T>::min()) ||
-                wide > static_cast<long long>(std::numeric_limits<T>::max())) {
+            if (wide < static_cast<long long>(std::numeric_limits<T>::min())
+                || wide > static_cast<long long>(std::numeric_limits<T>::max())) {
                 throw boost::bad_lexical_cast(typeid(std::string), typeid(T));
             }
             return static_cast<T>(wide);

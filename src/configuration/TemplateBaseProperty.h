@@ -12,7 +12,7 @@ class TemplateBaseProperty : public BaseProperty {
     static_assert((std::is_same_v<T, std::string>) || (std::is_same_v<T, unsigned int>)
                       || (std::is_same_v<T, unsigned short>) || (std::is_same_v<T, bool>)
                       || (std::is_same_v<T, ShortList>),
-        "property values are std::string, unsigned int, unsigned short, bool or std::vector<short>");
+                  "property values are std::string, unsigned int, unsigned short, bool or std::vector<short>");
 
 public:
     const std::type_info& type() const override { return typeid(T); }

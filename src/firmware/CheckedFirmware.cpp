@@ -6,9 +6,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
 
-CheckedFirmware::CheckedFirmware() : mFilled(mMap.sectorCount(), false)
-{
-}
+CheckedFirmware::CheckedFirmware() : mFilled(mMap.sectorCount(), false) {}
 
 CheckedFirmware::CheckedFirmware(const std::string& text) : mTextSize(text.size())
 {

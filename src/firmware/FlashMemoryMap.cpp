@@ -97,10 +97,11 @@ std::uint32_t FlashMemoryMap::readWord(std::uint32_t address) const
     const std::uint16_t number = sectorOf(address);
     const FlashSector& sector = mSectors[number];
     if (!sector.data)
-        throw TabrixException(kMapError, boost::format("Sensor firmware file format error: Sector %1% does not exist.") % number);
-    if (sectorOf(address + 4) != number)
         throw TabrixException(kMapError,
-                              boost::format("Sensor firmware file format error: address %1% requires 2 sectors.") % address);
+                              boost::format("Sensor firmware file format error: Sector %1% does not exist.") % number);
+    if (sectorOf(address + 4) != number)
+        throw TabrixException(
+            kMapError, boost::format("Sensor firmware file format error: address %1% requires 2 sectors.") % address);
     const std::uint8_t* p = sector.data.get() + (address - sector.start);
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }

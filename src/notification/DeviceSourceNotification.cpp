@@ -17,9 +17,7 @@ struct DeviceSourceNotification::WatchState {
     DeviceMatcher matcher;
 };
 
-DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>())
-{
-}
+DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>()) {}
 
 DeviceSourceNotification::~DeviceSourceNotification()
 {

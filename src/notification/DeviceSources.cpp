@@ -99,8 +99,8 @@ void DeviceSources::attach(Observer* observer)
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);
-    if (observer == nullptr ||
-        std::find(list.observers.begin(), list.observers.end(), observer) != list.observers.end()) {
+    if (observer == nullptr
+        || std::find(list.observers.begin(), list.observers.end(), observer) != list.observers.end()) {
         return;
     }
     list.observers.push_back(observer);

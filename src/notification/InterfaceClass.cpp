@@ -57,8 +57,8 @@ std::optional<InterfaceClass> InterfaceClass::fromString(const std::string& text
         }
     }
     InterfaceClass result;
-    result.data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8)
-                   | bytes[3];
+    result.data1 =
+        (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
     result.data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     result.data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
     for (std::size_t i = 0; i < result.data4.size(); ++i) {

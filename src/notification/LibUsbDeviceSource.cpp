@@ -61,8 +61,8 @@ public:
                 mThread = std::thread([this] { runEvents(); });
                 return;
             }
-            logger.log((boost::format("libusb hotplug registration failed (%1%); polling the device list instead") %
-                        libusb_error_name(registered))
+            logger.log((boost::format("libusb hotplug registration failed (%1%); polling the device list instead")
+                        % libusb_error_name(registered))
                            .str());
         } else {
             logger.log("libusb has no hotplug support here; polling the device list instead");
@@ -147,9 +147,7 @@ private:
 
 } // namespace
 
-LibUsbDeviceSource::LibUsbDeviceSource() : Loggable(USBNotification::kLogCategory)
-{
-}
+LibUsbDeviceSource::LibUsbDeviceSource() : Loggable(USBNotification::kLogCategory) {}
 
 std::vector<std::string> LibUsbDeviceSource::devicePaths(int vendorId, int productId)
 {

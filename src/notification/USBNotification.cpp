@@ -55,9 +55,7 @@ bool consume(std::string_view& text, std::string_view prefix)
 
 } // namespace
 
-USBNotification::USBNotification() : Loggable(kLogCategory)
-{
-}
+USBNotification::USBNotification() : Loggable(kLogCategory) {}
 
 USBNotification::~USBNotification() = default;
 
@@ -94,8 +92,8 @@ std::vector<std::string> USBNotification::findDevicePaths(int vendorId, int prod
             int foundVendor = 0;
             int foundProduct = 0;
             std::string lower = lowerCase(path);
-            if (parseVidPid(lower, foundVendor, foundProduct) && foundVendor == vendorId && foundProduct == productId &&
-                std::find(paths.begin(), paths.end(), lower) == paths.end()) {
+            if (parseVidPid(lower, foundVendor, foundProduct) && foundVendor == vendorId && foundProduct == productId
+                && std::find(paths.begin(), paths.end(), lower) == paths.end()) {
                 paths.push_back(std::move(lower));
             }
         }

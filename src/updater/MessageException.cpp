@@ -47,9 +47,7 @@ QString filled(const QString& pattern, const QStringList& values)
 
 } // namespace
 
-MessageException::MessageException(const QString& caption, const QString& text) : mCaption(caption), mText(text)
-{
-}
+MessageException::MessageException(const QString& caption, const QString& text) : mCaption(caption), mText(text) {}
 
 MessageException::MessageException(const QString& caption, const QString& text,
                                    const Kalder::Utilities::KalderException& cause)

@@ -8,9 +8,7 @@
 
 using namespace Kalder::DeviceDriver::Tabrix;
 
-TableConnection::TableConnection(std::string devicePath) : mDevicePath(std::move(devicePath))
-{
-}
+TableConnection::TableConnection(std::string devicePath) : mDevicePath(std::move(devicePath)) {}
 
 TableConnection::~TableConnection()
 {

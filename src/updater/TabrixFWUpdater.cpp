@@ -6,9 +6,7 @@
 
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 
-TabrixFWUpdater::TabrixFWUpdater(QObject* parent) : QObject(parent)
-{
-}
+TabrixFWUpdater::TabrixFWUpdater(QObject* parent) : QObject(parent) {}
 
 void TabrixFWUpdater::SetDevicePath(const QString& path)
 {

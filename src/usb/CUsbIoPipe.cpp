@@ -40,7 +40,8 @@ DWORD CUsbIoPipe::AbortPipe()
     return IoctlSync(UsbIoControl::AbortPipe, nullptr, 0, nullptr, 0);
 }
 
-template <typename Start> DWORD CUsbIoPipe::transfer(DWORD& size, DWORD timeoutMs, Start start)
+template <typename Start>
+DWORD CUsbIoPipe::transfer(DWORD& size, DWORD timeoutMs, Start start)
 {
     const DWORD requested = size;
     size = 0;

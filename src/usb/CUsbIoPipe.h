@@ -24,5 +24,6 @@ public:
     DWORD WriteSync(const void* data, DWORD& size, DWORD timeoutMs);
 
 private:
-    template <typename Start> DWORD transfer(DWORD& size, DWORD timeoutMs, Start start);
+    template <typename Start>
+    DWORD transfer(DWORD& size, DWORD timeoutMs, Start start);
 };

@@ -115,8 +115,8 @@ std::string USBDeviceFactory::schemeOf(const std::string& path)
 {
     // Windows device-interface paths begin with "\\?\" (or "\\.\"): the scheme follows it.
     std::size_t start = 0;
-    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') &&
-        path[3] == '\\') {
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')
+        && path[3] == '\\') {
         start = 4;
     }
     const std::size_t end = path.find('#', start);

@@ -74,14 +74,14 @@ libusb_device* USBDevice_LibUsb::findDevice(libusb_device** list) const
         }
         std::array<std::uint8_t, UsbDevicePath::kMaxPorts> ports{};
         const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
-        if (count < 0 ||
-            !std::equal(ports.begin(), ports.begin() + count, mLocation->ports.begin(), mLocation->ports.end())) {
+        if (count < 0
+            || !std::equal(ports.begin(), ports.begin() + count, mLocation->ports.begin(), mLocation->ports.end())) {
             continue;
         }
         // Another device plugged into the table's port is not the table.
         libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != mLocation->vendorId ||
-            descriptor.idProduct != mLocation->productId) {
+        if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != mLocation->vendorId
+            || descriptor.idProduct != mLocation->productId) {
             return nullptr;
         }
         return device;
@@ -270,8 +270,8 @@ void USBDevice_LibUsb::vendorRequest(std::uint8_t request, std::uint16_t value, 
                               "Vendor Request failed: " + UsbIoStatus::text(UsbIoStatus::InvalidParameter));
     }
     const auto type =
-        static_cast<std::uint8_t>(unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE} |
-                                  (deviceToHost ? unsigned{LIBUSB_ENDPOINT_IN} : unsigned{LIBUSB_ENDPOINT_OUT}));
+        static_cast<std::uint8_t>(unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE}
+                                  | (deviceToHost ? unsigned{LIBUSB_ENDPOINT_IN} : unsigned{LIBUSB_ENDPOINT_OUT}));
     const int rc =
         libusb_control_transfer(mHandle, type, request, value, index, buffer.empty() ? nullptr : buffer.data(),
                                 static_cast<std::uint16_t>(buffer.size()), kControlTimeoutMs);

@@ -22,8 +22,8 @@ constexpr std::size_t kSerialNumberIndexOffset = 16;
 
 [[noreturn]] void fail(std::uint32_t code, const std::string& operation, DWORD status)
 {
-    throw TabrixException(code, boost::format("Error in UsbIo function: \"%1%\" Error: %2%") % operation %
-                                    UsbIoStatus::text(status));
+    throw TabrixException(code, boost::format("Error in UsbIo function: \"%1%\" Error: %2%") % operation
+                                    % UsbIoStatus::text(status));
 }
 
 void checkStatus(DWORD status, std::uint32_t code, const std::string& operation)
@@ -37,8 +37,8 @@ void checkStatus(DWORD status, std::uint32_t code, const std::string& operation)
 bool isDeviceGone(DWORD status)
 {
     constexpr DWORD kUsbdDeviceGone = 0xE0007000;
-    return status == UsbIoStatus::DeviceRemoved || status == kUsbdDeviceGone || status == ERROR_DEVICE_REMOVED ||
-           status == ERROR_DEVICE_NOT_CONNECTED;
+    return status == UsbIoStatus::DeviceRemoved || status == kUsbdDeviceGone || status == ERROR_DEVICE_REMOVED
+           || status == ERROR_DEVICE_NOT_CONNECTED;
 }
 
 std::wstring widen(const std::string& path)
@@ -78,10 +78,10 @@ void USBDevice_Thesycon::open()
     }
 
     const DWORD unconfigured = mDevice->UnconfigureDevice();
-    if (unconfigured == UsbIoStatus::InvalidProcess || unconfigured == UsbIoStatus::ExclusiveUse ||
-        unconfigured == UsbIoStatus::OpenedByOtherProcess) {
-        throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1%") %
-                                             UsbIoStatus::text(unconfigured));
+    if (unconfigured == UsbIoStatus::InvalidProcess || unconfigured == UsbIoStatus::ExclusiveUse
+        || unconfigured == UsbIoStatus::OpenedByOtherProcess) {
+        throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1%")
+                                             % UsbIoStatus::text(unconfigured));
     }
     mOwned = true;
     checkStatus(unconfigured, kErrConfiguration, "UnconfigureDevice");

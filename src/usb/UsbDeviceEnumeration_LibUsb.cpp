@@ -38,8 +38,8 @@ std::vector<std::string> findLibUsbDevicePaths(std::uint16_t vendorId, std::uint
     if (libusb_get_device_list(context, &list) >= 0) {
         for (libusb_device** entry = list; *entry != nullptr; ++entry) {
             libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(*entry, &descriptor) != 0 || descriptor.idVendor != vendorId ||
-                descriptor.idProduct != productId) {
+            if (libusb_get_device_descriptor(*entry, &descriptor) != 0 || descriptor.idVendor != vendorId
+                || descriptor.idProduct != productId) {
                 continue;
             }
             // A root hub has no port chain and cannot be a table.

@@ -64,9 +64,9 @@ std::optional<std::uint8_t> smallNumber(const std::string& text)
 
 std::string UsbDevicePath::format() const
 {
-    std::string text = (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%-") % kScheme % vendorId % productId
-                        % static_cast<unsigned>(bus))
-                           .str();
+    std::string text =
+        (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%-") % kScheme % vendorId % productId % static_cast<unsigned>(bus))
+            .str();
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (i > 0) {
             text.push_back('.');

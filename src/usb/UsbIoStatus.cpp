@@ -125,8 +125,8 @@ std::size_t errorText(wchar_t* buffer, std::size_t length, std::uint32_t status)
     const char* text = rowTextOrNull != nullptr ? rowTextOrNull : kUnknownStatusText;
     // The full text always fits here (the longest row has 62 characters); cutting happens below.
     std::array<char, 128> narrow{};
-    const int written = std::snprintf(narrow.data(), narrow.size(), "Error code 0x%08X: %s",
-                                      static_cast<unsigned>(status), text);
+    const int written =
+        std::snprintf(narrow.data(), narrow.size(), "Error code 0x%08X: %s", static_cast<unsigned>(status), text);
     std::size_t count = written > 0 ? static_cast<std::size_t>(written) : 0;
     if (count >= narrow.size()) {
         count = narrow.size() - 1;

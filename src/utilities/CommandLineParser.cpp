@@ -168,8 +168,8 @@ bool CommandLineParser::parse(const std::vector<std::string>& arguments)
 bool CommandLineParser::isSet(std::string_view name) const
 {
     const int option = find(name);
-    return option >= 0 && static_cast<std::size_t>(option) < mValues.size() &&
-           !mValues[static_cast<std::size_t>(option)].empty();
+    return option >= 0 && static_cast<std::size_t>(option) < mValues.size()
+           && !mValues[static_cast<std::size_t>(option)].empty();
 }
 
 std::string CommandLineParser::value(std::string_view name) const

@@ -1,7 +1,7 @@
 #include "utilities/Loggable.h"
 
-#include <mutex>
 #include <atomic>
+#include <mutex>
 
 namespace Kalder::Utilities::Logging {
 

@@ -5,7 +5,7 @@ namespace Kalder::DeviceDriver::Tabrix {
 namespace {
 // Exceptions belong to this logging category; like every category here it writes nothing.
 constexpr const char* kCategory = "Tabrix.Exception";
-}
+} // namespace
 
 TabrixException::TabrixException(std::uint32_t code, const std::string& message)
     : KalderException(static_cast<std::int32_t>(code), message)

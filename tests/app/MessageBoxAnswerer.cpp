@@ -1,9 +1,9 @@
 #include "MessageBoxAnswerer.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QGridLayout>
+#include <QPushButton>
 #include <QSpacerItem>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The application's message box: its composed icon, its texts and buttons, its width spacer, and
 // the warning box.
-#include "MessageBoxAnswerer.h"
 #include "app/MessageBox.h"
+#include "MessageBoxAnswerer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Start-up: the application's identity, the embedded resources, the translator, the guard
 // around the window, and a whole run of the event loop ended by closing the window.
+#include "app/StartUp.h"
 #include "MessageBoxAnswerer.h"
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
-#include "app/StartUp.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +96,13 @@ TEST_P(GuardedStartTest, EscapingExceptionsEndInAWarningAndExitCodeOne)
     EXPECT_EQ(answerer.seen()[0].parent, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, GuardedStartTest,
-    testing::Values(GuardCase{"Normal", [] { return 7; }, 7, nullptr},
-                    GuardCase{"StdException", []() -> int { throw std::runtime_error("window broke"); }, 1,
-                              "window broke"},
-                    GuardCase{"OtherThrow", []() -> int { throw 42; }, 1, "Unkown Error occured"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, GuardedStartTest,
+                         testing::Values(GuardCase{"Normal", [] { return 7; }, 7, nullptr},
+                                         GuardCase{"StdException",
+                                                   []() -> int { throw std::runtime_error("window broke"); }, 1,
+                                                   "window broke"},
+                                         GuardCase{"OtherThrow", []() -> int { throw 42; }, 1, "Unkown Error occured"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUpRun, ClosingTheWindowEndsTheEventLoopWithCodeZero)
 {

@@ -39,8 +39,8 @@ void PrintTo(const KindCase& c, std::ostream* out)
 }
 
 const KindCase kKinds[] = {
-    {"NoAnswer", FaultKind::NoAnswer}, {"CorruptByte", FaultKind::CorruptByte}, {"Nak", FaultKind::Nak},
-    {"Busy", FaultKind::Busy},         {"BootStatus", FaultKind::BootStatus},   {"Unplug", FaultKind::Unplug},
+    {"NoAnswer", FaultKind::NoAnswer},   {"CorruptByte", FaultKind::CorruptByte}, {"Nak", FaultKind::Nak},
+    {"Busy", FaultKind::Busy},           {"BootStatus", FaultKind::BootStatus},   {"Unplug", FaultKind::Unplug},
     {"PowerLoss", FaultKind::PowerLoss},
 };
 

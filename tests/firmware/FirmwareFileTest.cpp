@@ -17,8 +17,8 @@ class FirmwareFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("tabrix-fwfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        mFolder = std::filesystem::temp_directory_path()
+                  / ("tabrix-fwfile-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(mFolder);
     }
     void TearDown() override { std::filesystem::remove_all(mFolder); }
@@ -55,8 +55,8 @@ TEST_F(FirmwareFileTest, RefusesAFileOverTheCapBeforeReadingIt)
             FAIL() << "no exception for " << size;
         } catch (const TabrixException& e) {
             EXPECT_EQ(e.code(), 0x5003085);
-            EXPECT_EQ(std::string(e.what()), "Table firmware file too large: " + std::to_string(size) +
-                                                 " bytes, a firmware file holds at most 1048576");
+            EXPECT_EQ(std::string(e.what()), "Table firmware file too large: " + std::to_string(size)
+                                                 + " bytes, a firmware file holds at most 1048576");
         }
     }
 }

@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Images, UnreadableAfterUpdate,
 // Devices of a private scheme whose creation throws, for the failures that are no KalderException.
 class ThrowingScheme {
 public:
-    template <class F> explicit ThrowingScheme(F thrower)
+    template <class F>
+    explicit ThrowingScheme(F thrower)
     {
         USBDeviceFactory::registerScheme(
             "throwing", [thrower](const std::string&) -> std::shared_ptr<Kalder::DeviceDriver::Tabrix::USB::USBDevice> {

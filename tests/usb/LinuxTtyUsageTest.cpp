@@ -17,8 +17,8 @@ class LinuxTtyUsageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("tabrix-tty-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        root = fs::temp_directory_path()
+               / ("tabrix-tty-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         roots.sys = root / "sys";
         roots.dev = root / "dev";
         roots.proc = "/proc";

@@ -13,7 +13,10 @@ struct BytesCase {
     ByteVector bytes;
 };
 
-void PrintTo(const BytesCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const BytesCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
 
 class HexToBytes : public testing::TestWithParam<BytesCase> {};
 
@@ -60,7 +63,10 @@ struct NumberCase {
     std::int16_t int16;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const NumberCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
 
 class HexToNumber : public testing::TestWithParam<NumberCase> {};
 
@@ -72,17 +78,15 @@ TEST_P(HexToNumber, ReadsBigEndianKeptToWidth)
     EXPECT_EQ(hexToInt16(c.text), c.int16);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HexToNumber,
-                         testing::Values(NumberCase{"", 0, 0, 0}, NumberCase{"1234", 0x1234, 0x1234, 0x1234},
-                                         NumberCase{"123", 0x123, 0x0123, 0x0123},
-                                         NumberCase{"12345", 0x12345, 0x2345, 0x2345},
-                                         NumberCase{"FFFFFFFF", 0xFFFFFFFF, 0xFFFF, -1},
-                                         NumberCase{"ffff", 0xFFFF, 0xFFFF, -1},
-                                         NumberCase{"123456789", 0x23456789, 0x6789, 0x6789},
-                                         NumberCase{"8000", 0x8000, 0x8000, -32768}),
-                         [](const testing::TestParamInfo<NumberCase>& info) {
-                             return *info.param.text ? "Text" + std::string(info.param.text) : std::string("Empty");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexToNumber,
+    testing::Values(NumberCase{"", 0, 0, 0}, NumberCase{"1234", 0x1234, 0x1234, 0x1234},
+                    NumberCase{"123", 0x123, 0x0123, 0x0123}, NumberCase{"12345", 0x12345, 0x2345, 0x2345},
+                    NumberCase{"FFFFFFFF", 0xFFFFFFFF, 0xFFFF, -1}, NumberCase{"ffff", 0xFFFF, 0xFFFF, -1},
+                    NumberCase{"123456789", 0x23456789, 0x6789, 0x6789}, NumberCase{"8000", 0x8000, 0x8000, -32768}),
+    [](const testing::TestParamInfo<NumberCase>& info) {
+        return *info.param.text ? "Text" + std::string(info.param.text) : std::string("Empty");
+    });
 
 TEST(HexToNumberErrors, CharacterThatIsNoDigit)
 {
