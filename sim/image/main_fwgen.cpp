@@ -24,14 +24,6 @@ void usage()
                  "(version 1.07, print 3, sectors 4-13).\n";
 }
 
-std::uint16_t parseVersion(const std::string& text)
-{
-    const auto value = Kalder::Utilities::VersionText::parse(text);
-    if (!value)
-        throw std::invalid_argument("version must look like 1.07, not '" + text + "'");
-    return *value;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +47,7 @@ int main(int argc, char** argv)
                 throw std::invalid_argument("missing value for " + option);
             const std::string value = argv[++i];
             if (option == "--version") {
-                recipe.firmwareVersion = parseVersion(value);
+                recipe.firmwareVersion = Kalder::Utilities::VersionText::require(value);
             } else if (option == "--print") {
                 recipe.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
             } else if (option == "--sectors") {

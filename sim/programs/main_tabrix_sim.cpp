@@ -33,14 +33,6 @@ void usage()
                  "      no-standby power-loss\n";
 }
 
-std::uint16_t version(const std::string& text)
-{
-    const auto value = Kalder::Utilities::VersionText::parse(text);
-    if (!value)
-        throw std::invalid_argument("version must look like 1.07, not '" + text + "'");
-    return *value;
-}
-
 Sim::Fault fault(const std::string& text)
 {
     static const std::map<std::string, Sim::FaultKind> kinds = {{"no-answer", Sim::FaultKind::NoAnswer},
@@ -103,11 +95,11 @@ int main(int argc, char** argv)
             else if (option == "--serial")
                 settings.serialNumber = value;
             else if (option == "--firmware")
-                settings.firmwareVersion = value == "none" ? 0 : version(value);
+                settings.firmwareVersion = value == "none" ? 0 : Kalder::Utilities::VersionText::require(value);
             else if (option == "--print")
                 settings.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
             else if (option == "--bootloader")
-                settings.bootloaderVersion = version(value);
+                settings.bootloaderVersion = Kalder::Utilities::VersionText::require(value);
             else if (option == "--speed")
                 settings.speed = boost::lexical_cast<double>(value);
             else if (option == "--flash-file")

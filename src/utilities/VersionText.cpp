@@ -1,5 +1,7 @@
 #include "utilities/VersionText.h"
 
+#include <stdexcept>
+
 namespace Kalder::Utilities::VersionText {
 
 namespace {
@@ -35,6 +37,14 @@ std::optional<std::uint16_t> parse(std::string_view text)
         return std::nullopt;
     const auto minor = static_cast<unsigned>((tens - '0') * 10 + (ones - '0'));
     return static_cast<std::uint16_t>(major << 8 | minor);
+}
+
+std::uint16_t require(std::string_view text)
+{
+    const auto value = parse(text);
+    if (!value)
+        throw std::invalid_argument("version must look like 1.07, not '" + std::string(text) + "'");
+    return *value;
 }
 
 } // namespace Kalder::Utilities::VersionText

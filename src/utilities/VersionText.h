@@ -18,4 +18,8 @@ std::string format(std::uint32_t version);
 /// " 1.07", "1.07 " or "+1.07".
 std::optional<std::uint16_t> parse(std::string_view text);
 
+/// parse, for programs that read a version from their command line: a text that is no version
+/// throws std::invalid_argument naming it.
+std::uint16_t require(std::string_view text);
+
 } // namespace Kalder::Utilities::VersionText

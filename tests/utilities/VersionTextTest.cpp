@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -45,6 +46,17 @@ TEST(VersionText, EveryTwoDigitMinorRoundTrips)
             const auto version = static_cast<std::uint16_t>(major << 8 | minor);
             EXPECT_EQ(VersionText::parse(VersionText::format(version)), version);
         }
+}
+
+TEST(VersionText, RequireGivesTheValueOrNamesTheText)
+{
+    EXPECT_EQ(VersionText::require("1.07"), 0x0107);
+    try {
+        VersionText::require("1.5");
+        FAIL() << "1.5 was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "version must look like 1.07, not '1.5'");
+    }
 }
 
 } // namespace
