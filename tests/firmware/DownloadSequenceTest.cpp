@@ -110,20 +110,6 @@ TEST_F(DownloadSequence, ImageWithoutSectorFourUnlocksNoBlockAndTheLockedSectorF
     }
 }
 
-struct SectorFault {
-    const char* name;
-    FaultKind kind;
-    const char* letters;
-    unsigned after;
-    std::uint32_t code;
-    const char* message;
-};
-
-void PrintTo(const SectorFault& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class DownloadFailure : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
 
 TEST_P(DownloadFailure, EndsTheDownloadWithItsMessage)

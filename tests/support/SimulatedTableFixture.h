@@ -13,9 +13,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <ostream>
 
 using TabrixTest::instantTable;
+
+/// A fault armed for some commands of the table and the failure it must end in: one case of a
+/// parameterised test, named by name.
+struct SectorFault {
+    const char* name;
+    Kalder::DeviceDriver::Tabrix::Sim::FaultKind kind;
+    const char* letters;
+    unsigned after;
+    std::uint32_t code;
+    const char* message;
+};
+
+inline void PrintTo(const SectorFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SimulatedTableFixture : public testing::Test {
 protected:

@@ -19,20 +19,6 @@ protected:
     static QByteArray builtInImageBytes() { return QByteArray::fromStdString(builtInImage()); }
 };
 
-struct SectorFault {
-    const char* name;
-    FaultKind kind;
-    const char* letters;
-    unsigned after;
-    std::uint32_t code;
-    const char* message;
-};
-
-void PrintTo(const SectorFault& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 // A boot break the table refuses leaves it starting its old firmware, deaf meanwhile; the failure
 // is reported once it answers again, so that an update tried at once succeeds.
 class RefusedBootBreak : public DownloadSequence, public testing::WithParamInterface<SectorFault> {};
@@ -41,10 +27,7 @@ TEST_P(RefusedBootBreak, LeavesTheTableReadyForTheNextUpdate)
 {
     plug(instantTable());
     const SectorFault& c = GetParam();
-    Fault fault;
-    fault.kind = c.kind;
-    fault.letters = c.letters;
-    table()->addFault(fault);
+    injectFault(c.kind, c.letters, c.after);
     TabrixFWUpdater updater;
     updater.SetDevicePath(QString::fromStdString(mPath));
     updater.SetFirmwareImage(builtInImageBytes());
