@@ -186,6 +186,7 @@ int runList(const CommandLine& line, const Output& output)
     if (paths.empty())
         output.line("No Tabrix connected.");
     nlohmann::json tables = nlohmann::json::array();
+    std::size_t readable = 0;
     for (const std::string& path : paths) {
         nlohmann::json table{{"path", path}};
         std::string serial = "-";
@@ -196,6 +197,7 @@ int runList(const CommandLine& line, const Output& output)
             table = versionObject(path, versions);
             serial = versions.serialNumber;
             firmware = versions.firmwareVersionText();
+            ++readable;
             const UpdateCore::Decision decision = UpdateCore::decide(versions);
             switch (decision.verdict) {
             case UpdateCore::Decision::Verdict::Update:
@@ -223,7 +225,8 @@ int runList(const CommandLine& line, const Output& output)
         tables.push_back(std::move(table));
     }
     output.object({{"event", "list"}, {"tables", tables}});
-    return ExitCode::Success;
+    // Tables were found and none could be read: a script must not take that for success.
+    return !paths.empty() && readable == 0 ? ExitCode::TableUnavailable : ExitCode::Success;
 }
 
 int runInfo(const CommandLine& line, const Output& output)

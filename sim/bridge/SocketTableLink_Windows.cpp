@@ -15,6 +15,11 @@ namespace {
 
 } // namespace
 
+void SocketTableLink::checkEndpoint(const std::string& endpoint)
+{
+    unavailable(endpoint);
+}
+
 SocketTableLink::SocketTableLink(const std::string& endpoint)
 {
     unavailable(endpoint);

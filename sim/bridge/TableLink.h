@@ -64,6 +64,8 @@ public:
     bool gone() const override { return mGone; }
     double speed() const override { return 1.0; }
 
+    /// Throws std::runtime_error, saying why, when the endpoint is malformed or not a loopback address.
+    static void checkEndpoint(const std::string& endpoint);
     /// Opens a listening socket for tabrix-sim; same endpoint forms. Throws std::runtime_error.
     static int listenOn(const std::string& endpoint);
 
