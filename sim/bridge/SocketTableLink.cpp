@@ -16,6 +16,9 @@ namespace Kalder::DeviceDriver::Tabrix::Sim {
 
 namespace {
 
+/// How long a server may take to greet a new connection.
+constexpr int kGreetingTimeoutMs = 5000;
+
 struct Address {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -105,6 +108,17 @@ SocketTableLink::SocketTableLink(const std::string& endpoint)
     if (address.family != AF_UNIX) {
         int on = 1;
         ::setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    // The greeting: a server answers at once, whether it serves this program or another.
+    pollfd fd{mSocket, POLLIN, 0};
+    char greeting = 0;
+    const bool answered = ::poll(&fd, 1, kGreetingTimeoutMs) > 0 && ::recv(mSocket, &greeting, 1, 0) == 1;
+    if (!answered || greeting != kServed) {
+        ::close(mSocket);
+        mSocket = -1;
+        if (answered && greeting == kInUse)
+            throw InUse("the table served at " + endpoint + " is in use by another program");
+        throw std::runtime_error("no table server answers at " + endpoint);
     }
 }
 
