@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 #include "updater/VersionLine.h"
+#include "utilities/VisibleText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,10 @@ constexpr const char* kDescription =
     "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
     "\n";
 
+// The text may quote the command line (an unknown command or option): shown visibly.
 void printError(const std::string& text)
 {
-    std::fprintf(stderr, "tabrix-fwupdate: %s\n", text.c_str());
+    std::fprintf(stderr, "tabrix-fwupdate: %s\n", Kalder::Utilities::visibleText(text).c_str());
 }
 
 // Every option of the tool, in the help's order. The simulator's options go in after --records,

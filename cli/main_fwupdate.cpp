@@ -6,11 +6,13 @@
 #include "RecordAndReplay.h"
 #include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
+#include "utilities/VisibleText.h"
 
 #include <cstdio>
 #include <exception>
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
+using Kalder::Utilities::visibleText;
 
 namespace {
 
@@ -43,7 +45,7 @@ int main(int argc, char* argv[])
     SimulatedStart simulation;
     auto problem = simulation.configure(line->parser);
     if (problem && problem->caption.empty()) {
-        std::fprintf(stderr, "tabrix-fwupdate: %s\n", problem->text.c_str());
+        std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(problem->text).c_str());
         return ExitCode::Usage;
     }
     const Output output(line->json);
@@ -55,13 +57,13 @@ int main(int argc, char* argv[])
     if (!problem)
         problem = simulation.plug();
     if (problem) {
-        output.error(problem->caption, problem->text, problem->detail);
+        output.error(problem->caption, visibleText(problem->text), visibleText(problem->detail));
         return ExitCode::Usage;
     }
 
     RecordAndReplay session;
     if (const auto failure = session.setUp(line->recordFile, line->replayFile)) {
-        output.error("Recording not available", *failure, {});
+        output.error("Recording not available", visibleText(*failure), {});
         return ExitCode::Usage;
     }
 
@@ -70,7 +72,7 @@ int main(int argc, char* argv[])
         status = run(*line, output);
     } catch (const std::exception& e) {
         // Whatever a command did not foresee is still reported, never an abort.
-        output.error("Unexpected failure", e.what(), {});
+        output.error("Unexpected failure", visibleText(e.what()), {});
     }
     if (const auto verdict = session.verdict()) {
         if (verdict->passed) {
