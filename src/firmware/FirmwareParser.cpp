@@ -181,10 +181,17 @@ bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8
 void FirmwareParser::remember(std::uint32_t address, std::span<const std::uint8_t> bytes)
 {
     const auto line = static_cast<std::uint32_t>(mLineNumber);
+    Piece* current = nullptr;
+    std::uint32_t currentKey = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         // Addresses wrap at 4 GiB as the record's own address does.
         const std::uint32_t at = address + static_cast<std::uint32_t>(i);
-        Piece& piece = mGiven[at / kPieceSize];
+        // A record's bytes lie in one or two pieces: each is looked up once.
+        if (!current || at / kPieceSize != currentKey) {
+            currentKey = at / kPieceSize;
+            current = &mGiven[currentKey];
+        }
+        Piece& piece = *current;
         const std::uint32_t slot = at % kPieceSize;
         if (piece.lines[slot] != 0 && piece.bytes[slot] != bytes[i])
             fail(boost::format("Table firmware file format error: lines %1% and %2% give different bytes for "
