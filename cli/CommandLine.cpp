@@ -5,6 +5,7 @@
 #include "updater/ProgramVersion.h"
 #include "updater/VersionLine.h"
 #include "utilities/VersionText.h"
+#include "utilities/VisibleText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +29,10 @@ constexpr const char* kDescription =
     "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
     "\n";
 
+// The text may quote the command line (an unknown command or option): shown visibly.
 void printError(const std::string& text)
 {
-    std::fprintf(stderr, "tabrix-fwupdate: %s\n", text.c_str());
+    std::fprintf(stderr, "tabrix-fwupdate: %s\n", Kalder::Utilities::visibleText(text).c_str());
 }
 
 // Every option of the tool, in the help's order. The simulator's options go in after --records,
@@ -55,6 +57,22 @@ void addOptions(CommandLineParser& parser)
     parser.addOption(
         {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
 }
+
+// The options that only one command reads: given to another, they would be ignored without a word.
+struct CommandOption {
+    const char* name;
+    CommandLine::Command command;
+    const char* commandName;
+};
+constexpr CommandOption kCommandOptions[] = {
+    {"firmware", CommandLine::Command::Update, "update"}, {"yes", CommandLine::Command::Update, "update"},
+    {"records", CommandLine::Command::Check, "check"},    {"events", CommandLine::Command::Watch, "watch"},
+    {"timeout", CommandLine::Command::Watch, "watch"},
+};
+
+// The options that name a file or a table: an empty value (an unset variable in a script) would
+// silently mean the built-in image, no recording, the machine's buses or the only table.
+constexpr const char* kNamingOptions[] = {"device", "firmware", "record", "replay", "sim-connect"};
 
 // A whole number of 0 or more that fits an int; nothing otherwise.
 std::optional<int> count(const std::string& text)
@@ -118,6 +136,27 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     }
     if (positional.size() > expected || (command == "check" && positional.size() < 2)) {
         printError(command == "check" ? "usage: check FILE" : "'" + command + "' takes no arguments");
+        exitCode = ExitCode::Usage;
+        return std::nullopt;
+    }
+
+    for (const CommandOption& option : kCommandOptions) {
+        if (parser.isSet(option.name) && line.command != option.command) {
+            printError(std::string("--") + option.name + " belongs to the command " + option.commandName + ", not to "
+                       + command);
+            exitCode = ExitCode::Usage;
+            return std::nullopt;
+        }
+    }
+    for (const char* option : kNamingOptions) {
+        if (parser.isSet(option) && parser.value(option).empty()) {
+            printError(std::string("--") + option + " needs a value; it was given an empty one");
+            exitCode = ExitCode::Usage;
+            return std::nullopt;
+        }
+    }
+    if (command == "check" && positional[1].empty()) {
+        printError("check needs a file name; it was given an empty one");
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }

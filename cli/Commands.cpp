@@ -7,6 +7,7 @@
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareParser.h"
+#include "firmware/FirmwareTextError.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/TableConnection.h"
 #include "updater/UpdateCore.h"
@@ -14,13 +15,16 @@
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
 
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
 using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -62,17 +66,48 @@ nlohmann::json versionObject(const std::string& path, const TableVersions& versi
             {"print", versions.printVersionText()}};
 }
 
+// A message's text and detail carry what a table or a file gave (a serial number, a device path):
+// shown visibly, like every such text.
 void reportError(const UpdateError& e, const Output& output)
 {
-    output.error(e.message().caption, e.message().filledText(), e.message().detail);
+    output.error(e.message().caption, visibleText(e.message().filledText()), visibleText(e.message().detail));
+}
+
+// Where a firmware text's fault lies (its line, the record's address), beside the message.
+std::string placeOf(const KalderException& e)
+{
+    const auto* textError = dynamic_cast<const FirmwareTextError*>(&e);
+    return textError && !textError->context().empty() ? ", " + textError->context() : std::string();
+}
+
+// Device paths compare without regard to case: Windows writes them in either.
+bool samePath(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string pathList(const std::vector<std::string>& paths)
+{
+    std::string list;
+    for (const std::string& path : paths)
+        list += (list.empty() ? "" : ", ") + visibleText(path);
+    return list;
 }
 
 // The table the command works on: --device, or the only one present.
 std::optional<std::string> chooseTable(const CommandLine& line, const Output& output)
 {
-    if (!line.device.empty())
-        return line.device;
     const std::vector<std::string> paths = presentTables();
+    if (!line.device.empty()) {
+        for (const std::string& path : paths)
+            if (samePath(path, line.device))
+                return path;
+        output.error("No such table", "No Tabrix has the path " + visibleText(line.device) + ".",
+                     paths.empty() ? "No Tabrix connected." : "Tables present: " + pathList(paths));
+        return std::nullopt;
+    }
     if (paths.size() == 1)
         return paths.front();
     if (paths.empty()) {
@@ -81,10 +116,7 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
                     output);
         return std::nullopt;
     }
-    std::string list;
-    for (const std::string& path : paths)
-        list += (list.empty() ? "" : ", ") + visibleText(path);
-    output.error("Several tables are present", "Choose one with --device PATH: " + list, {});
+    output.error("Several tables are present", "Choose one with --device PATH: " + pathList(paths), {});
     return std::nullopt;
 }
 
@@ -96,11 +128,12 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
     try {
         std::string whyNot;
         auto image = FirmwareFile::read(fileName, whyNot);
+        // The system's reason goes beside the text: the file may be there and still unreadable.
         if (!image)
-            output.error(caption, "Firmware file not found.", fileName + ": " + whyNot);
+            output.error(caption, "Firmware file not found. (" + whyNot + ")", visibleText(fileName) + ": " + whyNot);
         return image;
     } catch (const KalderException& e) {
-        output.error(caption, e.what(), fileName + " (" + codeText(e.code()) + ")");
+        output.error(caption, visibleText(e.what()), visibleText(fileName) + " (" + codeText(e.code()) + ")");
         return std::nullopt;
     }
 }
@@ -111,9 +144,12 @@ UpdateCore::CheckedImage checkImage(const std::string& image, const std::string&
     try {
         return UpdateCore::checkImage(image);
     } catch (const UpdateError& e) {
-        output.error("Bad firmware file", e.message().filledText(), name);
+        // The figure in "No valid firmware (58)" is the image's size.
+        output.error("Bad firmware file", e.message().filledText(),
+                     visibleText(name) + ": " + std::to_string(image.size()) + " bytes, too few for a firmware");
     } catch (const KalderException& e) {
-        output.error("Bad firmware file", e.what(), name + " (" + codeText(e.code()) + ")");
+        output.error("Bad firmware file", visibleText(e.what()),
+                     visibleText(name) + placeOf(e) + " (" + codeText(e.code()) + ")");
     }
     return nullptr;
 }
@@ -277,7 +313,7 @@ int updateTable(const CommandLine& line, const Output& output, Interruption& int
         return ExitCode::BadFirmwareFile;
     const std::string imageName = line.firmwareFile.empty()
                                       ? "the built-in firmware " + VersionText::format(BuiltInFirmware::kVersion)
-                                      : line.firmwareFile;
+                                      : visibleText(line.firmwareFile);
     auto checked = checkImage(*image, imageName, output);
     if (!checked)
         return ExitCode::BadFirmwareFile;
@@ -310,7 +346,7 @@ int updateTable(const CommandLine& line, const Output& output, Interruption& int
         steps.endFlashing();
         steps.finish(false);
         output.error("Firmware update failed", "The table may be left in its bootloader. " + recoveryAdvice(line),
-                     std::string(e.what()) + " (" + codeText(e.code()) + ")");
+                     visibleText(e.what()) + " (" + codeText(e.code()) + ")");
         return ExitCode::DownloadFailed;
     }
     steps.endFlashing();
@@ -354,6 +390,7 @@ int runList(const CommandLine& line, const Output& output)
     if (paths.empty())
         output.line("No Tabrix connected.");
     nlohmann::json tables = nlohmann::json::array();
+    std::size_t readable = 0;
     for (const std::string& path : paths) {
         nlohmann::json table{{"path", path}};
         std::string serial = "-";
@@ -364,6 +401,7 @@ int runList(const CommandLine& line, const Output& output)
             table = versionObject(path, versions);
             serial = versions.serialNumber;
             firmware = hasFirmware(versions) ? versions.firmwareVersionText() : "none";
+            ++readable;
             const UpdateCore::Decision decision = UpdateCore::decide(versions);
             switch (decision.verdict) {
             case UpdateCore::Decision::Verdict::Update:
@@ -392,7 +430,8 @@ int runList(const CommandLine& line, const Output& output)
         tables.push_back(std::move(table));
     }
     output.object({{"event", "list"}, {"tables", tables}});
-    return ExitCode::Success;
+    // Tables were found and none could be read: a script must not take that for success.
+    return !paths.empty() && readable == 0 ? ExitCode::TableUnavailable : ExitCode::Success;
 }
 
 int runInfo(const CommandLine& line, const Output& output)
@@ -456,7 +495,7 @@ int runCheck(const CommandLine& line, const Output& output)
         std::snprintf(text, sizeof text, "%u (0x%05x-0x%05x)", n, start, start + 0x1FFF);
         ranges.emplace_back(text);
     }
-    output.line(line.checkFile + ": " + std::to_string(image->size()) + " bytes, fills "
+    output.line(visibleText(line.checkFile) + ": " + std::to_string(image->size()) + " bytes, fills "
                 + std::to_string(sectors.size()) + " sector(s)");
     for (const std::string& range : ranges)
         output.line("  sector " + range);

@@ -8,6 +8,9 @@
 #include "usb/UsbReplay.h"
 #include "utilities/KalderException.h"
 
+#include <filesystem>
+#include <system_error>
+
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
@@ -40,6 +43,12 @@ RecordAndReplay::~RecordAndReplay()
 
 std::optional<std::string> RecordAndReplay::setUp(const std::string& recordFile, const std::string& replayFile)
 {
+    // Recording into the file being replayed would empty it before it is read: refused, whichever
+    // names (a link, a relative path) lead to the one file.
+    std::error_code error;
+    if (!recordFile.empty() && !replayFile.empty()
+        && (recordFile == replayFile || std::filesystem::equivalent(recordFile, replayFile, error)))
+        return "--record and --replay name the same file (" + recordFile + "): the recording would be lost";
     try {
         if (!replayFile.empty()) {
             mState->replay = UsbReplay::load(replayFile);

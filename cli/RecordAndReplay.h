@@ -13,7 +13,8 @@ public:
     RecordAndReplay(const RecordAndReplay&) = delete;
     RecordAndReplay& operator=(const RecordAndReplay&) = delete;
 
-    /// Starts what the options ask for (either may be empty). On failure returns why.
+    /// Starts what the options ask for (either may be empty). On failure returns why; refuses a
+    /// recording into the file being replayed.
     std::optional<std::string> setUp(const std::string& recordFile, const std::string& replayFile);
 
     struct Verdict {

@@ -6,11 +6,13 @@
 #include "RecordAndReplay.h"
 #include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
+#include "utilities/VisibleText.h"
 
 #include <cstdio>
 #include <exception>
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
+using Kalder::Utilities::visibleText;
 
 namespace {
 
@@ -45,7 +47,7 @@ int main(int argc, char* argv[])
     auto problem = simulation.configure(line->parser);
     const Output output(line->json);
     if (problem && problem->caption.empty()) {
-        std::fprintf(stderr, "tabrix-fwupdate: %s\n", problem->text.c_str());
+        std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(problem->text).c_str());
         return output.finish(ExitCode::Usage);
     }
     if (line->trace)
@@ -56,13 +58,13 @@ int main(int argc, char* argv[])
     if (!problem)
         problem = simulation.plug();
     if (problem) {
-        output.error(problem->caption, problem->text, problem->detail);
+        output.error(problem->caption, visibleText(problem->text), visibleText(problem->detail));
         return output.finish(ExitCode::Usage);
     }
 
     RecordAndReplay session;
     if (const auto failure = session.setUp(line->recordFile, line->replayFile)) {
-        output.error("Recording not available", *failure, {});
+        output.error("Recording not available", visibleText(*failure), {});
         return output.finish(ExitCode::Usage);
     }
 
@@ -71,7 +73,7 @@ int main(int argc, char* argv[])
         status = run(*line, output);
     } catch (const std::exception& e) {
         // Whatever a command did not foresee is still reported, never an abort.
-        output.error("Unexpected failure", e.what(), {});
+        output.error("Unexpected failure", visibleText(e.what()), {});
     }
     if (const auto verdict = session.verdict()) {
         if (verdict->passed) {

@@ -69,6 +69,10 @@ void SimBridge::open()
             mLink = std::make_unique<LocalTableLink>(mEntry->table);
         else
             mLink = std::make_unique<SocketTableLink>(mEntry->endpoint);
+    } catch (const SocketTableLink::InUse& e) {
+        mEntry->inUse = false;
+        throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1% (%2%)")
+                                             % USB::UsbIoStatus::text(USB::UsbIoStatus::ExclusiveUse) % e.what());
     } catch (const std::exception& e) {
         mEntry->inUse = false;
         throw TabrixException(kErrNotConnected, boost::format("Device not connected '%1%' (%2%)") % mPath % e.what());

@@ -1,6 +1,8 @@
 #include "sim/bridge/SimBus.h"
 
 #include "sim/bridge/SimBridge.h"
+#include "sim/bridge/TableLink.h"
+#include "sim/table/SimTiming.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/VersionText.h"
 
@@ -113,7 +115,10 @@ std::vector<std::string> SimBus::plugFromEnvironment()
                         throw std::invalid_argument("not a version");
                     settings.firmwareVersion = version.value_or(0);
                 } else if (key == "speed") {
-                    settings.speed = boost::lexical_cast<double>(value);
+                    const auto speed = SimTiming::parseSpeed(value);
+                    if (!speed)
+                        throw std::invalid_argument("speed takes a number from 0 to 1");
+                    settings.speed = *speed;
                 } else {
                     throw std::invalid_argument("unknown setting");
                 }
@@ -121,6 +126,8 @@ std::vector<std::string> SimBus::plugFromEnvironment()
                 throw std::invalid_argument("TABRIX_SIM setting '" + fields[i] + "' not understood");
             }
         }
+        if (remote)
+            SocketTableLink::checkEndpoint(fields[0]);
         paths.push_back(remote ? plugRemote(name, fields[0], settings) : plug(name, settings));
     }
     return paths;

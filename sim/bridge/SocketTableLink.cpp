@@ -16,6 +16,9 @@ namespace Kalder::DeviceDriver::Tabrix::Sim {
 
 namespace {
 
+/// How long a server may take to greet a new connection.
+constexpr int kGreetingTimeoutMs = 5000;
+
 struct Address {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -38,22 +41,45 @@ Address parseEndpoint(const std::string& endpoint)
     if (endpoint.rfind("tcp:", 0) == 0) {
         const std::string rest = endpoint.substr(4);
         const auto colon = rest.rfind(':');
-        const std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
+        std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
         const std::string port = colon == std::string::npos ? rest : rest.substr(colon + 1);
-        auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
-        in->sin_family = AF_INET;
         char* end = nullptr;
         const long number = std::strtol(port.c_str(), &end, 10);
-        if (port.empty() || *end != '\0' || number <= 0 || number > 65535)
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || *end != '\0' || number <= 0
+            || number > 65535)
             throw std::runtime_error("bad TCP port in '" + endpoint + "'");
-        in->sin_port = htons(static_cast<std::uint16_t>(number));
-        if (inet_pton(AF_INET, host.c_str(), &in->sin_addr) != 1 || !(ntohl(in->sin_addr.s_addr) >> 24 == 127))
-            throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
-        address.length = sizeof(sockaddr_in);
-        address.family = AF_INET;
-        return address;
+        // An IPv6 address goes in brackets, as in a URL: tcp:[::1]:5760.
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host == "localhost")
+            host = "127.0.0.1";
+        in_addr v4{};
+        in6_addr v6{};
+        if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+            if (ntohl(v4.s_addr) >> 24 != 127)
+                throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
+            auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(static_cast<std::uint16_t>(number));
+            in->sin_addr = v4;
+            address.length = sizeof(sockaddr_in);
+            address.family = AF_INET;
+            return address;
+        }
+        if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+            if (!IN6_IS_ADDR_LOOPBACK(&v6))
+                throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(static_cast<std::uint16_t>(number));
+            in6->sin6_addr = v6;
+            address.length = sizeof(sockaddr_in6);
+            address.family = AF_INET6;
+            return address;
+        }
+        throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
     }
-    throw std::runtime_error("endpoint must be unix:PATH or tcp:[127.0.0.1:]PORT, not '" + endpoint + "'");
+    throw std::runtime_error("endpoint must be unix:PATH or tcp:[HOST:]PORT, not '" + endpoint + "'");
 }
 
 [[noreturn]] void systemError(const std::string& what)
@@ -62,6 +88,11 @@ Address parseEndpoint(const std::string& endpoint)
 }
 
 } // namespace
+
+void SocketTableLink::checkEndpoint(const std::string& endpoint)
+{
+    parseEndpoint(endpoint);
+}
 
 SocketTableLink::SocketTableLink(const std::string& endpoint)
 {
@@ -74,9 +105,20 @@ SocketTableLink::SocketTableLink(const std::string& endpoint)
         mSocket = -1;
         systemError("cannot connect to " + endpoint);
     }
-    if (address.family == AF_INET) {
+    if (address.family != AF_UNIX) {
         int on = 1;
         ::setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    // The greeting: a server answers at once, whether it serves this program or another.
+    pollfd fd{mSocket, POLLIN, 0};
+    char greeting = 0;
+    const bool answered = ::poll(&fd, 1, kGreetingTimeoutMs) > 0 && ::recv(mSocket, &greeting, 1, 0) == 1;
+    if (!answered || greeting != kServed) {
+        ::close(mSocket);
+        mSocket = -1;
+        if (answered && greeting == kInUse)
+            throw InUse("the table served at " + endpoint + " is in use by another program");
+        throw std::runtime_error("no table server answers at " + endpoint);
     }
 }
 

@@ -15,6 +15,19 @@ namespace {
 
 } // namespace
 
+// The endpoint's form only: a table named in TABRIX_SIM is still listed, and fails to open.
+void SocketTableLink::checkEndpoint(const std::string& endpoint)
+{
+    if (endpoint.rfind("unix:", 0) == 0 && endpoint.size() > 5)
+        return;
+    if (endpoint.rfind("tcp:", 0) == 0) {
+        const std::string port = endpoint.substr(endpoint.rfind(':') + 1);
+        if (!port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos)
+            return;
+    }
+    throw std::runtime_error("endpoint must be unix:PATH or tcp:[HOST:]PORT, not '" + endpoint + "'");
+}
+
 SocketTableLink::SocketTableLink(const std::string& endpoint)
 {
     unavailable(endpoint);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
@@ -46,11 +47,25 @@ private:
     std::shared_ptr<SimTable> mTable;
 };
 
-/// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760").
+/// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760",
+/// "tcp:localhost:5760", "tcp:[::1]:5760", "tcp:5760").
 /// The bridge's timers run at speed 1: the remote table keeps real time.
+/// A server greets each connection with one byte before the table's bytes flow: kServed, or
+/// kInUse when it already serves another program (a table is open to one program at a time) and
+/// closes the connection.
 class SocketTableLink final : public TableLink {
 public:
-    /// Connects; throws std::runtime_error when the endpoint is malformed or nobody listens.
+    static constexpr char kServed = '+';
+    static constexpr char kInUse = '-';
+
+    /// The server serves another program.
+    struct InUse : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    /// Connects and reads the server's greeting; throws InUse when the server serves another
+    /// program, std::runtime_error when the endpoint is malformed, nobody listens or the server
+    /// does not greet.
     explicit SocketTableLink(const std::string& endpoint);
     ~SocketTableLink() override;
     SocketTableLink(const SocketTableLink&) = delete;
@@ -64,6 +79,8 @@ public:
     bool gone() const override { return mGone; }
     double speed() const override { return 1.0; }
 
+    /// Throws std::runtime_error, saying why, when the endpoint is malformed or not a loopback address.
+    static void checkEndpoint(const std::string& endpoint);
     /// Opens a listening socket for tabrix-sim; same endpoint forms. Throws std::runtime_error.
     static int listenOn(const std::string& endpoint);
 

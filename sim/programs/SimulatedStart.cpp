@@ -2,6 +2,8 @@
 
 #include "sim/bridge/SimBus.h"
 #include "sim/bridge/SimBusDeviceSource.h"
+#include "sim/bridge/TableLink.h"
+#include "sim/table/SimTiming.h"
 #include "utilities/CommandLineParser.h"
 #include "utilities/VersionText.h"
 
@@ -72,11 +74,17 @@ std::optional<SimulatedStart::Problem> SimulatedStart::configure(const CommandLi
         state.settings.serialNumber = parser.value("sim-serial");
     if (parser.isSet("sim-speed")) {
         const std::string text = parser.value("sim-speed");
-        char* end = nullptr;
-        const double speed = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == nullptr || *end != '\0' || !(speed >= 0.0 && speed <= 1.0))
+        const auto speed = SimTiming::parseSpeed(text);
+        if (!speed)
             return Problem{"Bad simulated table", "--sim-speed takes a number from 0 to 1", text};
-        state.settings.speed = speed;
+        state.settings.speed = *speed;
+    }
+    if (parser.isSet("sim-connect")) {
+        try {
+            SocketTableLink::checkEndpoint(state.connect);
+        } catch (const std::exception& e) {
+            return Problem{{}, std::string("--sim-connect: ") + e.what(), {}};
+        }
     }
     return std::nullopt;
 }

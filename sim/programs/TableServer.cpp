@@ -32,7 +32,8 @@ void TableServer::run(const std::atomic<bool>& stop)
         const int client = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        serve(client, stop);
+        if (::send(client, &SocketTableLink::kServed, 1, MSG_NOSIGNAL) == 1)
+            serve(client, stop);
         ::close(client);
     }
 }
@@ -55,15 +56,31 @@ void TableServer::serve(int client, const std::atomic<bool>& stop)
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 50));
         }
-        pollfd fd{client, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, timeoutMs);
+        // A table is open to one program at a time: another that connects meanwhile is told so.
+        pollfd fds[2] = {{client, POLLIN, 0}, {mListener, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0 && errno != EINTR)
             return;
-        if (ready > 0) {
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return; // client gone
             mTable->hostWrite(std::string(buffer, static_cast<std::size_t>(n)), Clock::now());
+        }
+        // A newcomer is refused only while the client is still there and has nothing left to read:
+        // a client that closed and connects again must find the table free.
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+            char next = 0;
+            const ssize_t n = ::recv(client, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0)
+                return; // client gone: the newcomer is served next
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                const int other = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (other >= 0) {
+                    ::send(other, &SocketTableLink::kInUse, 1, MSG_NOSIGNAL);
+                    ::close(other);
+                }
+            }
         }
     }
 }

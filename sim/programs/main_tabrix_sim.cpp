@@ -1,6 +1,7 @@
 // tabrix-sim: one simulated table served as a raw UART byte stream on a Unix socket or a
 // loopback TCP port, its settings on the command line, its flash optionally kept in a file.
 #include "sim/programs/TableServer.h"
+#include "sim/table/SimTiming.h"
 #include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
@@ -26,7 +27,7 @@ void usage()
                  "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
                  "  --print N              print version of that firmware (default 3)\n"
                  "  --bootloader M.NN      bootloader version (default 1.00)\n"
-                 "  --speed F              1 real table, 0 answers at once (default 1)\n"
+                 "  --speed F              0 answers at once, 1 as fast as a real table (default 1)\n"
                  "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim\n"
                  "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
                  "      no-answer corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check\n"
@@ -71,6 +72,14 @@ Sim::Fault fault(const std::string& text)
     return f;
 }
 
+double speed(const std::string& text)
+{
+    const auto value = Sim::SimTiming::parseSpeed(text);
+    if (!value)
+        throw std::invalid_argument("--speed takes a number from 0 to 1, not '" + text + "'");
+    return *value;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +110,7 @@ int main(int argc, char** argv)
             else if (option == "--bootloader")
                 settings.bootloaderVersion = Kalder::Utilities::VersionText::require(value);
             else if (option == "--speed")
-                settings.speed = boost::lexical_cast<double>(value);
+                settings.speed = speed(value);
             else if (option == "--flash-file")
                 settings.flashFile = value;
             else if (option == "--fault")
@@ -111,8 +120,6 @@ int main(int argc, char** argv)
         }
         if (endpoint.empty())
             throw std::invalid_argument("give --unix PATH or --tcp PORT");
-        if (settings.speed < 0)
-            throw std::invalid_argument("speed must not be negative");
 
         auto table = std::make_shared<Sim::SimTable>(settings);
         for (const auto& f : faults)

@@ -4,7 +4,10 @@
 
 #include "utilities/Clock.h"
 
+#include <charconv>
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
@@ -32,6 +35,24 @@ struct SimTiming {
     static constexpr Duration kBootWindow = 500ms;
 
     double speed = 1.0;
+
+    /// The one reader of a speed factor, wherever one is given (the programs' --sim-speed,
+    /// TABRIX_SIM, tabrix-sim --speed): a decimal number from 0 to 1 ("0", "0.2", ".5", "1.0"),
+    /// read alike in every locale. Nothing for anything else: signs, exponents, NaN, infinity,
+    /// values above 1 and text around the number.
+    static std::optional<double> parseSpeed(std::string_view text)
+    {
+        const auto point = text.find('.');
+        const bool digitsOnly = text.find_first_not_of("0123456789.") == std::string_view::npos;
+        if (text.empty() || text == "." || !digitsOnly
+            || (point != std::string_view::npos && text.find('.', point + 1) != std::string_view::npos))
+            return std::nullopt;
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
+            return std::nullopt;
+        return value;
+    }
 
     Duration scaled(Duration nominal) const
     {

@@ -1,6 +1,7 @@
 #include "firmware/FlashMemoryMap.h"
 
 #include "firmware/FirmwareParser.h"
+#include "firmware/FirmwareTextError.h"
 #include "utilities/TabrixException.h"
 
 #include <algorithm>
@@ -23,8 +24,17 @@ void FlashMemoryMap::loadText(const std::string& text)
     std::array<std::uint8_t, 1024> buffer{};
     std::uint32_t address = 0;
     std::uint32_t count = 0;
-    while (parser.nextDataRecord(address, buffer, count))
-        storeBytes(address, buffer.data(), count);
+    while (parser.nextDataRecord(address, buffer, count)) {
+        try {
+            storeBytes(address, buffer.data(), count);
+        } catch (const TabrixException& e) {
+            // The map's message names no place in the file: the record's line and address go beside it.
+            throw FirmwareTextError(
+                static_cast<std::uint32_t>(e.code()), e.what(),
+                (boost::format("line %1%, %2% bytes at address 0x%3$05X") % parser.lineNumber() % count % address)
+                    .str());
+        }
+    }
     mStartAddress = static_cast<std::uint16_t>(parser.startLinearAddress());
 
     try {

@@ -26,7 +26,8 @@ public:
 
     FlashMemoryMap();
 
-    /// Lays a firmware text into the map. Throws the parser's errors and "address out of memory map".
+    /// Lays a firmware text into the map. Throws the parser's errors and "address out of memory map",
+    /// all as FirmwareTextError naming the line (and the record's address).
     void loadText(const std::string& text);
     /// Writes count bytes at an absolute address, across sector borders if needed.
     void storeBytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -312,9 +313,34 @@ UsbRecording UsbRecording::load(const std::string& fileName)
     if (!file) {
         throw TabrixException(kErrBadRecording, boost::format("Cannot read the recording %1%") % fileName);
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return parse(content.str(), fileName);
+    std::string content;
+    std::array<char, 64 * 1024> piece;
+    std::size_t lineStart = 0;
+    int lineNumber = 1;
+    while (file) {
+        file.read(piece.data(), piece.size());
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (content.size() + got > kMaxSize) {
+            throw TabrixException(kErrBadRecording, boost::format("Recording %1% is larger than %2% bytes, more than "
+                                                                  "any recording of this program")
+                                                        % fileName % kMaxSize);
+        }
+        const std::size_t from = content.size();
+        content.append(piece.data(), got);
+        for (std::size_t i = from; i < content.size(); ++i) {
+            if (content[i] == '\n') {
+                lineStart = i + 1;
+                ++lineNumber;
+            }
+        }
+        if (content.size() - lineStart > kMaxLineLength) {
+            bad(fileName, lineNumber, (boost::format("longer than %1% bytes") % kMaxLineLength).str());
+        }
+    }
+    if (file.bad()) {
+        throw TabrixException(kErrBadRecording, boost::format("Cannot read the recording %1%") % fileName);
+    }
+    return parse(content, fileName);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -66,6 +66,10 @@ std::string toJsonLine(const UsbExchange& exchange);
 struct UsbRecording {
     /// The code of a recording that cannot be read.
     static constexpr std::uint32_t kErrBadRecording = 0x5001011;
+    /// The largest recording read back: an update of a real table records about 1 MB.
+    static constexpr std::size_t kMaxSize = 64 * 1024 * 1024;
+    /// The longest line: the largest read (kMaxTransfer bytes) written with every byte escaped.
+    static constexpr std::size_t kMaxLineLength = 1024 * 1024;
 
     RecordingHeader header;
     std::vector<UsbExchange> exchanges;
@@ -73,7 +77,9 @@ struct UsbRecording {
     /// Parses a recording's text. Throws TabrixException kErrBadRecording naming the line and what is
     /// wrong with it; name goes into the messages (a file name).
     static UsbRecording parse(std::string_view text, const std::string& name);
-    /// Reads a recording file; throws TabrixException kErrBadRecording when it cannot be read.
+    /// Reads a recording file; throws TabrixException kErrBadRecording when it cannot be read,
+    /// holds more than kMaxSize bytes or a line longer than kMaxLineLength (read no further than
+    /// that: a device such as /dev/zero ends at once).
     static UsbRecording load(const std::string& fileName);
 };
 

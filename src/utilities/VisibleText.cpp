@@ -81,4 +81,20 @@ std::string visibleText(std::string_view text)
     return shown;
 }
 
+std::string shortenedText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t cut = limit;
+    // Step back over continuation bytes to the start of the character that the cut would split.
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80; ++step)
+        --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string visibleText(std::string_view text, std::size_t limit)
+{
+    return visibleText(shortenedText(text, limit));
+}
+
 } // namespace Kalder::Utilities

@@ -13,4 +13,13 @@ namespace Kalder::Utilities {
 /// byte that is not part of well-formed UTF-8.
 std::string visibleText(std::string_view text);
 
+/// Text from a file or a device cut to be quoted in a message: at most limit bytes (cut where a
+/// UTF-8 character begins), then "..." and the whole length, so that a line of a megabyte makes
+/// a message of a line. Text of limit bytes or fewer is returned as it is.
+std::string shortenedText(std::string_view text, std::size_t limit);
+
+/// The text shown visibly (visibleText) and, past limit bytes of it, shortened (shortenedText):
+/// for text that a terminal shows inside a message.
+std::string visibleText(std::string_view text, std::size_t limit);
+
 } // namespace Kalder::Utilities

@@ -95,5 +95,132 @@ printf '{"op":"open"}\n' >"$work/bad.jsonl"
 expect replay-bad-file 2 'bad\.jsonl line 1: not a recording of USB exchanges' -- "$tool" --replay "$work/bad.jsonl" list
 expect record-unwritable 2 'Cannot write the recording' -- "$tool" --record "$work/none/x.jsonl" list
 
+# clean NAME STATUS -- command...: the exit status, and no escape or bell character in the output
+# (text from a table, a file or the command line is shown visibly, never sent to the terminal raw).
+clean() {
+  local name=$1 status=$2
+  shift 3
+  local out rc
+  out=$("$@" 2>&1 </dev/null)
+  rc=$?
+  if [ "$rc" -ne "$status" ] || grep -q $'[\e\a\x9b]' <<<"$out"; then
+    echo "FAIL $name: exit $rc (want $status), output:"
+    sed 's/^/    /' <<<"$out" | cat -v
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+# Firmware files that would leave a table without working firmware, and files that cannot be read:
+# the message, and beside it the line, the address or the system's reason.
+record() { python3 -c "import sys; b=bytes.fromhex(sys.argv[1]); print(':%s%02X' % (sys.argv[1].upper(), -sum(b) & 255))" "$1"; }
+eof=':00000001FF'
+# Carriage-return lines after the records make a file long enough to be read as a firmware (10000 bytes).
+pad=$(printf '%10001s' '' | tr ' ' '\r')
+printf '%s\r\n' "$(record 0480000001020304)" "$(record 0480040005060708)" "$pad" >"$work/cut.txf"
+printf '%s\r\n' "$(record 0480000001020304)" "$(record 0280020003FF)" "$eof" "$pad" >"$work/overlap.txf"
+printf '%s\r\n' "$(record 0480000001020304)" ':0480040005060e0862' "$eof" "$pad" >"$work/lower.txf"
+printf '%s\r\n' "$(record 020000040001)" "$(record 04E0000001020304)" "$eof" "$pad" >"$work/outside.txf"
+mkdir "$work/folder.txf"
+ln -s "$work/loop.txf" "$work/loop.txf"
+bad_file() { expect "$1" 6 "$2" -- "$tool" check "$work/$3"; }
+bad_file cut-short 'no end-of-file record, the file may be cut short' cut.txf
+bad_file overlap-other-bytes 'lines 1 and 2 give different bytes for address 0x08003' overlap.txf
+bad_file lower-case-hex-line 'lower\.txf, line 2 \(0x5003085\)' lower.txf
+bad_file outside-memory-map-place 'outside\.txf, line 2, 4 bytes at address 0x1E000 \(0x5003086\)' outside.txf
+bad_file folder-reason 'Firmware file not found\. \(Is a directory\)' folder.txf
+bad_file link-loop-reason 'Firmware file not found\. \(Too many levels of symbolic links\)' loop.txf
+expect update-cut-short 6 'may be cut short' -- env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/cut.txf"
+if [ "$(id -u)" -ne 0 ]; then
+  cp "$work/overlap.txf" "$work/locked.txf" && chmod 000 "$work/locked.txf"
+  expect permission-reason 6 'Firmware file not found\. \(Permission denied\)' -- "$tool" check "$work/locked.txf"
+fi
+expect small-image-size 6 'short\.txf: 45 bytes, too few for a firmware' -- \
+  env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/short.txf"
+
+# Empty values (an unset variable in a script) and options of another command: a bad command line.
+usage() { expect "$1" 2 "$2" -- env TABRIX_SIM="$instant" "$tool" "${@:4}"; }
+usage check-empty 'check needs a file name; it was given an empty one' -- check ''
+usage firmware-empty '--firmware needs a value; it was given an empty one' -- update --yes --firmware ''
+usage record-empty '--record needs a value' -- --record '' list
+usage replay-empty '--replay needs a value' -- --replay '' list
+usage device-empty '--device needs a value' -- --device '' info
+usage sim-connect-empty '--sim-connect needs a value' -- --sim-connect '' list
+usage firmware-with-list '--firmware belongs to the command update, not to list' -- --firmware f.txf list
+usage yes-with-check '--yes belongs to the command update, not to check' -- --yes check f.txf
+usage events-with-list '--events belongs to the command watch, not to list' -- --events 3 list
+usage records-with-update '--records belongs to the command check, not to update' -- --records update
+usage timeout-with-info '--timeout belongs to the command watch, not to info' -- --timeout 1 info
+
+# Text from a table, a file or the command line reaches the terminal only visibly; a quoted line
+# is shortened.
+bel=$'\a'
+clean serial-not-supported 4 -- "$tool" --simulate --sim-speed 0 --sim-serial "A${esc}]0;owned${bel}" update --yes
+expect serial-not-supported-shown 4 'Serialnumber: A\\x1b\]0;owned\\x07' -- \
+  "$tool" --simulate --sim-speed 0 --sim-serial "A${esc}]0;owned${bel}" update --yes
+clean file-name 6 -- "$tool" check "$work/x${esc}[2J.txf"
+expect file-name-shown 6 'x\\x1b\[2J\.txf' -- "$tool" check "$work/x${esc}[2J.txf"
+clean device-value 5 -- env TABRIX_SIM="$instant" "$tool" --device "x${esc}[2J" info
+clean unknown-command 2 -- "$tool" "x${esc}[2J"
+printf '%s\r\n' "${esc}]0;owned${bel}" "$eof" "$pad" >"$work/escape.txf"
+clean quoted-line 6 -- "$tool" check "$work/escape.txf"
+expect quoted-line-shown 6 "':' expected in '\\\\x1b\]0;owned\\\\x07\\\\r'" -- "$tool" check "$work/escape.txf"
+{ printf ':10000000'; head -c 900000 /dev/zero | tr '\0' 'A'; printf '\r\n%s\r\n' "$eof"; } >"$work/long.txf"
+if [ "$("$tool" check "$work/long.txf" 2>&1 | wc -c)" -lt 600 ]; then
+  echo "ok   long-line-shortened"
+else
+  echo "FAIL long-line-shortened: the message of a 900 KB line is not shortened"
+  failures=$((failures + 1))
+fi
+
+# Messages that name the actual cause: no such table (and the tables present), every table unreadable.
+expect no-such-table 5 'No such table: No Tabrix has the path nonsense\.' -- \
+  env TABRIX_SIM="$instant" "$tool" --device nonsense info
+expect no-such-table-lists 5 'Tables present: sim#vid_7ab1&pid_f1a5#t' -- env TABRIX_SIM="$instant" "$tool" --device nonsense update --yes
+expect list-all-unreadable 5 'unavailable|Tabrix disconnected' -- "$tool" --sim-connect "unix:$work/nobody.sock" list
+expect list-some-readable 0 'firmware 1\.05' -- \
+  env TABRIX_SIM="$instant;far=unix:$work/nobody.sock" "$tool" list
+
+# Simulator options: one reader of a speed everywhere; --sim-connect's endpoint checked at start.
+for speed in nan inf 1e308 -1 2 0,2; do
+  expect "sim-speed-$speed" 2 'sim-speed takes a number from 0 to 1' -- "$tool" --simulate --sim-speed="$speed" list
+  expect "environment-speed-$speed" 2 "TABRIX_SIM setting '.*' not understood" -- \
+    env TABRIX_SIM="t=local,speed=$speed" "$tool" list
+  expect "tabrix-sim-speed-$speed" 2 'speed takes a number from 0 to 1' -- "$sim" --unix "$work/never.sock" --speed "$speed"
+done
+for endpoint in foo tcp:host:5760 tcp:10.1.2.3:5760 'tcp:[::2]:5760' tcp:99999; do
+  expect "sim-connect-$endpoint" 2 '^tabrix-fwupdate: --sim-connect: ' -- "$tool" --sim-connect "$endpoint" list
+done
+port=$((20000 + RANDOM % 20000))
+"$sim" --tcp "$port" --speed 0 >"$work/sim4.log" 2>&1 &
+sim4=$!
+"$sim" --tcp "[::1]:$((port + 1))" --speed 0 >"$work/sim6.log" 2>&1 &
+sim6=$!
+for _ in $(seq 50); do
+  (: <"/dev/tcp/127.0.0.1/$port") 2>/dev/null && (: <"/dev/tcp/::1/$((port + 1))") 2>/dev/null && break
+  sleep 0.1
+done
+expect sim-connect-localhost 0 'Serial number: +12345' -- "$tool" --sim-connect "tcp:localhost:$port" info
+expect sim-connect-ipv6-loopback 0 'Serial number: +12345' -- "$tool" --sim-connect "tcp:[::1]:$((port + 1))" info
+# A table that another program has open: said so, not "disconnect and reconnect".
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+sleep 0.2
+expect table-in-use 5 'This Tabrix is already in use' -- "$tool" --sim-connect "tcp:$port" info
+exec 3>&-
+kill "$sim4" "$sim6" 2>/dev/null
+
+# Replay bounds a recording's size and its lines; a recording into the file being replayed is refused.
+expect replay-endless-device 2 'line 1: longer than 1048576 bytes' -- timeout 20 "$tool" --replay /dev/zero info
+cp "$work/session.jsonl" "$work/kept.jsonl"
+ln -s "$work/kept.jsonl" "$work/kept-link.jsonl"
+expect replay-into-itself 2 'name the same file' -- "$tool" --replay "$work/kept.jsonl" --record "$work/kept.jsonl" info
+expect replay-into-itself-by-link 2 'name the same file' -- \
+  "$tool" --replay "$work/kept.jsonl" --record "$work/kept-link.jsonl" info
+if cmp -s "$work/session.jsonl" "$work/kept.jsonl"; then echo "ok   replayed-recording-kept"; else
+  echo "FAIL replayed-recording-kept: the recording changed"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

@@ -77,7 +77,7 @@ TEST_F(DownloadSequence, SectorFourTravelsAsSixtyEightCommandsInOrder)
 TEST_F(DownloadSequence, EmptyFirmwareStillResetsAndChecksStandby)
 {
     plug(instantTable());
-    const auto reports = download("");
+    const auto reports = download(":00000001FF\r\n");
     EXPECT_EQ(reports, std::vector<std::uint32_t>(15, 1100));
     EXPECT_TRUE(framesStartingWith("uA").empty());
     EXPECT_TRUE(framesStartingWith("u0").empty());
@@ -89,7 +89,7 @@ TEST_F(DownloadSequence, BootSectorImageUnlocksOnlyBlockTwo)
 {
     plug(instantTable());
     std::string text = ":020000040000FA\r\n";
-    text += ":10200000000102030405060708090A0B0C0D0E0F58\r\n";
+    text += ":10200000000102030405060708090A0B0C0D0E0F58\r\n:00000001FF\r\n";
     download(text);
     ASSERT_EQ(framesStartingWith("uA").size(), 1u);
     EXPECT_EQ(framesStartingWith("uA")[0].substr(0, 3), "uA2");
@@ -100,7 +100,7 @@ TEST_F(DownloadSequence, ImageWithoutSectorFourUnlocksNoBlockAndTheLockedSectorF
 {
     plug(instantTable());
     // Sector 5 only: the download unlocks block 0 only for sector 4, so the table refuses.
-    const std::string text = ":10A00000000102030405060708090A0B0C0D0E0FD8\r\n";
+    const std::string text = ":10A00000000102030405060708090A0B0C0D0E0FD8\r\n:00000001FF\r\n";
     try {
         download(text);
         FAIL() << "no failure";

@@ -23,7 +23,7 @@ std::string firmwareTouching(const std::vector<unsigned>& sectors)
         text += hexRecord(0, 4, {0, static_cast<std::uint8_t>(address >> 16)});
         text += hexRecord(static_cast<std::uint16_t>(address), 0, {0x5A});
     }
-    return text;
+    return text + TabrixTest::hexEnd();
 }
 
 std::string pendingText(const TabrixFirmwareHandle& handle)
@@ -103,7 +103,7 @@ TEST(FirmwareContent, ReaderAndMapErrorsPassThrough)
 TEST(FirmwareContent, ByteAtTheFirstConfigurationAddressIsRefused)
 {
     TabrixFirmwareHandle handle(nullptr);
-    EXPECT_THROW(handle.loadFirmware(hexRecord(0x4000, 0, {0})), TabrixException);
+    EXPECT_THROW(handle.loadFirmware(hexRecord(0x4000, 0, {0}) + TabrixTest::hexEnd()), TabrixException);
 }
 
 } // namespace

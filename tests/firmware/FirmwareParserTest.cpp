@@ -1,4 +1,5 @@
 #include "firmware/FirmwareParser.h"
+#include "firmware/FirmwareTextError.h"
 #include "utilities/TabrixException.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
 
 namespace {
 
@@ -66,11 +68,14 @@ TEST_P(ParserAccepts, HandsOutTheDataRecords)
 }
 
 const std::string kData8000 = ":048000000102030472";
+// The end-of-file record that every whole file ends with.
+const std::string kEnd = "\n:00000001FF\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParserAccepts,
     testing::Values(
-        GoodCase{"Empty", "", {}}, GoodCase{"OnlyLineEnds", "\n\r\n\n\r\n", {}},
+        GoodCase{"OnlyTheEndOfFile", ":00000001FF", {}},
+        GoodCase{"OnlyLineEndsAroundIt", "\n\r\n:00000001FF\n\r\n", {}},
         GoodCase{"LineFeeds", kData8000 + "\n:00000001FF\n", {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"CarriageReturnLineFeeds", kData8000 + "\r\n:00000001FF\r\n", {{0x8000, {1, 2, 3, 4}}}},
         // Old editors end lines with a lone carriage return; every record must still be read.
@@ -78,26 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
                  kData8000 + "\r" + kData8000 + "\r:00000001FF\r",
                  {{0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
         GoodCase{"MixedLineEnds",
-                 kData8000 + "\r\n" + kData8000 + "\r" + kData8000 + "\n",
+                 kData8000 + "\r\n" + kData8000 + "\r" + kData8000 + "\n:00000001FF",
                  {{0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
-        GoodCase{"NoFinalLineEnd", kData8000, {{0x8000, {1, 2, 3, 4}}}},
-        GoodCase{"BlankAndCarriageReturnLinesSkipped", "\r\n\r\n" + kData8000 + "\n\n\r\n", {{0x8000, {1, 2, 3, 4}}}},
-        GoodCase{"TrailingTextAfterChecksumIgnored", kData8000 + " trailing\r\n", {{0x8000, {1, 2, 3, 4}}}},
+        GoodCase{"NoFinalLineEnd", kData8000 + "\n:00000001FF", {{0x8000, {1, 2, 3, 4}}}},
+        GoodCase{"BlankAndCarriageReturnLinesSkipped",
+                 "\r\n\r\n" + kData8000 + "\n\n\r\n:00000001FF",
+                 {{0x8000, {1, 2, 3, 4}}}},
+        GoodCase{"TrailingTextAfterChecksumIgnored", kData8000 + " trailing\r\n:00000001FF", {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"DataAfterEndOfFileStillHandedOut", ":00000001FF\n" + kData8000, {{0x8000, {1, 2, 3, 4}}}},
         GoodCase{"ExtendedLinearAddressMovesLaterRecords",
-                 ":020000040001F9\n" + kData8000 + "\n:020000040000FA\n" + kData8000,
+                 ":020000040001F9\n" + kData8000 + "\n:020000040000FA\n" + kData8000 + kEnd,
                  {{0x18000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
-        GoodCase{"ChecksumZeroWhenSumIsZero", ":0100000000FF\n:01000000FF00", {{0, {0x00}}, {0, {0xFF}}}},
-        GoodCase{"EmptyDataRecord", ":00123400BA", {{0x1234, {}}}},
+        GoodCase{"ChecksumZeroWhenSumIsZero", ":0100000000FF\n:01010000FE00" + kEnd, {{0, {0x00}}, {0x100, {0xFE}}}},
+        GoodCase{"EmptyDataRecord", ":00123400BA" + kEnd, {{0x1234, {}}}},
         GoodCase{"StartAddressesAccepted",
-                 ":0400000300003800C1\n:0400000500000000F7\n" + kData8000,
+                 ":0400000300003800C1\n:0400000500000000F7\n" + kData8000 + kEnd,
                  {{0x8000, {1, 2, 3, 4}}}},
-        GoodCase{"LargestCount", ":FF000000" + std::string(510, '0') + "01", {{0, std::vector<std::uint8_t>(255, 0)}}}),
+        GoodCase{"LargestCount",
+                 ":FF000000" + std::string(510, '0') + "01" + kEnd,
+                 {{0, std::vector<std::uint8_t>(255, 0)}}},
+        // The same bytes given twice, whole or in part, are no conflict.
+        GoodCase{"IdenticalRepeatAllowed",
+                 kData8000 + "\n" + kData8000 + kEnd,
+                 {{0x8000, {1, 2, 3, 4}}, {0x8000, {1, 2, 3, 4}}}},
+        GoodCase{"OverlapWithTheSameBytesAllowed",
+                 kData8000 + "\n:02800200030475" + kEnd,
+                 {{0x8000, {1, 2, 3, 4}}, {0x8002, {3, 4}}}},
+        GoodCase{"AdjacentRecordsDoNotOverlap",
+                 kData8000 + "\n:04800400050607085E" + kEnd,
+                 {{0x8000, {1, 2, 3, 4}}, {0x8004, {5, 6, 7, 8}}}},
+        GoodCase{"SameOffsetUnderAnotherUpperBase",
+                 kData8000 + "\n:020000040001F9\n:048000000506070862" + kEnd,
+                 {{0x8000, {1, 2, 3, 4}}, {0x18000, {5, 6, 7, 8}}}}),
     [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
 
 TEST(FirmwareParser, KeepsTheStartLinearAddress)
 {
-    FirmwareParser parser(":04000005000123458E\n");
+    FirmwareParser parser(":04000005000123458E" + kEnd);
     EXPECT_TRUE(readAll(parser).empty());
     EXPECT_EQ(parser.startLinearAddress(), 0x00012345u);
 }
@@ -200,8 +222,59 @@ INSTANTIATE_TEST_SUITE_P(
                 "Table firmware file format error: further record after the checksum in "
                 "':048000000102030472 :048000000102030472'"},
         BadCase{"StartAddressTooShort", ":0400000500",
-                "Table firmware file format error: byte expected in ':0400000500' at position 11"}),
+                "Table firmware file format error: byte expected in ':0400000500' at position 11"},
+        // A file cut short at a line boundary reads cleanly: only its missing end shows.
+        BadCase{"CutShortAtALineBoundary", kData8000 + "\r\n" + kData8000 + "\r\n",
+                "Table firmware file format error: no end-of-file record, the file may be cut short"},
+        BadCase{"Empty", "", "Table firmware file format error: no end-of-file record, the file may be cut short"},
+        BadCase{"OnlyLineEnds", "\n\r\n\n\r\n",
+                "Table firmware file format error: no end-of-file record, the file may be cut short"},
+        BadCase{"OverlapWithOtherBytes", kData8000 + "\n:048000000102030571" + kEnd,
+                "Table firmware file format error: lines 1 and 2 give different bytes for address 0x08003"},
+        BadCase{"PartialOverlapWithOtherBytes", kData8000 + "\r\n\r\n:018001000777" + kEnd,
+                "Table firmware file format error: lines 1 and 3 give different bytes for address 0x08001"},
+        BadCase{"OverlapAfterTheEndOfFileRecord", kData8000 + kEnd + ":048000000102030571",
+                "Table firmware file format error: lines 1 and 3 give different bytes for address 0x08003"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+// Every fault names its line beside the message, counted as an editor counts lines: blank lines
+// and every line end (LF, CR LF or a lone CR) included.
+struct PlaceCase {
+    const char* name;
+    std::string text;
+    std::string context;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParserNamesTheLine : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ParserNamesTheLine, OfEveryFault)
+{
+    FirmwareParser parser(GetParam().text);
+    try {
+        readAll(parser);
+        FAIL() << "no exception";
+    } catch (const FirmwareTextError& e) {
+        EXPECT_EQ(e.code(), 0x5003085);
+        EXPECT_EQ(e.context(), GetParam().context);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParserNamesTheLine,
+    testing::Values(PlaceCase{"LowerCaseDigitOnLineThree", kData8000 + "\n\n:0480000001020e0472" + kEnd, "line 3"},
+                    PlaceCase{"CarriageReturnLineFeedsCountOnce", kData8000 + "\r\n\r\n\r\n:048000000102030473",
+                              "line 4"},
+                    PlaceCase{"LoneCarriageReturnsCount", kData8000 + "\r\r:00000006FA", "line 3"},
+                    PlaceCase{"ChecksumOnTheFirstLine", ":048000000102030473", "line 1"},
+                    PlaceCase{"OverlapNamesTheLaterLine", kData8000 + "\n:048000000102030571", "line 2"},
+                    PlaceCase{"CutShortNamesTheLastLine", kData8000 + "\n" + kData8000 + "\n", "line 2"},
+                    PlaceCase{"EmptyTextNamesNoLine", "", ""}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(FirmwareParser, RecordsBeforeAFaultAreHandedOut)
 {
@@ -255,7 +328,11 @@ TEST(FirmwareParser, LineOfAMegabyteIsReportedNotOverrun)
         parser.nextDataRecord(address, buffer, count);
         FAIL() << "no exception";
     } catch (const TabrixException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Table firmware file checksum error in ':10000000AAAA", 0), 0u);
+        // The line is quoted shortened, with its length: the message stays the size of a line.
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Table firmware file checksum error in ':10000000AAAA", 0), 0u);
+        EXPECT_LT(message.size(), 200u);
+        EXPECT_NE(message.find("AAA... (1048585 bytes)'"), std::string::npos) << message;
     }
 }
 

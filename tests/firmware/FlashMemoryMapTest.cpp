@@ -1,4 +1,5 @@
 #include "firmware/FlashMemoryMap.h"
+#include "firmware/FirmwareTextError.h"
 #include "support/IntelHexRecord.h"
 #include "utilities/TabrixException.h"
 
@@ -9,6 +10,7 @@
 #include <sstream>
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
 using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 
 namespace {
@@ -48,7 +50,7 @@ TEST(FlashMemoryMap, HasFifteenEmptySectorsOf8KiB)
 TEST(FlashMemoryMap, SingleRecordLeavesTheRestOfItsSectorErased)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0x8010, {1, 2, 3}));
+    map.loadText(TabrixTest::hexData(0x8010, {1, 2, 3}) + TabrixTest::hexEnd());
     EXPECT_EQ(sectorsWithData(map), "4");
     const auto image = sectorImage(map, 4);
     EXPECT_EQ(image[0x10], 1);
@@ -59,7 +61,7 @@ TEST(FlashMemoryMap, SingleRecordLeavesTheRestOfItsSectorErased)
 TEST(FlashMemoryMap, RecordAcrossASectorBorderFillsBothSectors)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0x9FFE, {0xA1, 0xA2, 0xA3, 0xA4}));
+    map.loadText(TabrixTest::hexData(0x9FFE, {0xA1, 0xA2, 0xA3, 0xA4}) + TabrixTest::hexEnd());
     EXPECT_EQ(sectorsWithData(map), "4 5");
     EXPECT_EQ(sectorImage(map, 4)[0x1FFE], 0xA1);
     EXPECT_EQ(sectorImage(map, 4)[0x1FFF], 0xA2);
@@ -67,12 +69,16 @@ TEST(FlashMemoryMap, RecordAcrossASectorBorderFillsBothSectors)
     EXPECT_EQ(sectorImage(map, 5)[1], 0xA4);
 }
 
-TEST(FlashMemoryMap, LaterRecordsOverwriteEarlierOnes)
+TEST(FlashMemoryMap, OverlappingRecordsWithOtherBytesAreRefused)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0x2000, {1, 2, 3, 4}) + TabrixTest::hexData(0x2001, {9}));
-    const auto image = sectorImage(map, 1);
-    EXPECT_EQ((std::vector<std::uint8_t>(image.begin(), image.begin() + 4)), (std::vector<std::uint8_t>{1, 9, 3, 4}));
+    EXPECT_THROW(map.loadText(TabrixTest::hexData(0x2000, {1, 2, 3, 4}) + TabrixTest::hexData(0x2001, {9})
+                              + TabrixTest::hexEnd()),
+                 TabrixException);
+    FlashMemoryMap same;
+    same.loadText(TabrixTest::hexData(0x2000, {1, 2, 3, 4}) + TabrixTest::hexData(0x2001, {2}) + TabrixTest::hexEnd());
+    const auto image = sectorImage(same, 1);
+    EXPECT_EQ((std::vector<std::uint8_t>(image.begin(), image.begin() + 4)), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST(FlashMemoryMap, RecordPastTheMapKeepsWhatFitAndFails)
@@ -81,11 +87,13 @@ TEST(FlashMemoryMap, RecordPastTheMapKeepsWhatFitAndFails)
     std::vector<std::uint8_t> bytes(16);
     std::iota(bytes.begin(), bytes.end(), 1);
     try {
-        map.loadText(TabrixTest::hexData(0x1DFF8, bytes));
+        map.loadText(TabrixTest::hexData(0x1DFF8, bytes) + TabrixTest::hexEnd());
         FAIL() << "no exception";
-    } catch (const TabrixException& e) {
+    } catch (const FirmwareTextError& e) {
+        // The map's own message, and the record's line and address beside it.
         EXPECT_EQ(e.code(), 0x5003086);
         EXPECT_STREQ(e.what(), "Sensor firmware file format error: address out of memory map");
+        EXPECT_EQ(e.context(), "line 2, 16 bytes at address 0x1DFF8");
     }
     const auto image = sectorImage(map, 14);
     EXPECT_EQ(image[0x1FF8], 1);
@@ -95,13 +103,13 @@ TEST(FlashMemoryMap, RecordPastTheMapKeepsWhatFitAndFails)
 TEST(FlashMemoryMap, EmptyRecordStillMarksItsSector)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0x2100, {}));
+    map.loadText(TabrixTest::hexData(0x2100, {}) + TabrixTest::hexEnd());
     EXPECT_EQ(sectorsWithData(map), "1");
     const auto image = sectorImage(map, 1);
     EXPECT_EQ(std::count(image.begin(), image.end(), 0xFF), 8192);
 
     FlashMemoryMap outside;
-    EXPECT_THROW(outside.loadText(TabrixTest::hexData(0x1E000, {})), TabrixException);
+    EXPECT_THROW(outside.loadText(TabrixTest::hexData(0x1E000, {}) + TabrixTest::hexEnd()), TabrixException);
 }
 
 TEST(FlashMemoryMap, ParserErrorsPassThrough)
@@ -118,14 +126,14 @@ TEST(FlashMemoryMap, ParserErrorsPassThrough)
 TEST(FlashMemoryMap, KeepsTheLowBitsOfTheStartAddress)
 {
     FlashMemoryMap map;
-    map.loadText(hexRecord(0, 5, {0x00, 0x01, 0x23, 0x45}));
+    map.loadText(hexRecord(0, 5, {0x00, 0x01, 0x23, 0x45}) + TabrixTest::hexEnd());
     EXPECT_EQ(map.startAddress(), 0x2345);
 }
 
 TEST(FlashMemoryMap, CopySectorPadsBeyondTheSectorAndRefusesOutsiders)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0xA000, {7}) + TabrixTest::hexData(0xBFFF, {8}));
+    map.loadText(TabrixTest::hexData(0xA000, {7}) + TabrixTest::hexData(0xBFFF, {8}) + TabrixTest::hexEnd());
 
     std::vector<std::uint8_t> longer(10000, 0);
     ASSERT_TRUE(map.copySector(5, 0xA000, longer));
@@ -149,7 +157,7 @@ TEST(FlashMemoryMap, SignsTheVectorTableWhenSectorZeroIsPresent)
     FlashMemoryMap map;
     std::vector<std::uint8_t> vectors(32);
     std::iota(vectors.begin(), vectors.end(), 0x10);
-    map.loadText(TabrixTest::hexData(0, vectors));
+    map.loadText(TabrixTest::hexData(0, vectors) + TabrixTest::hexEnd());
     const auto image = sectorImage(map, 0);
     std::uint32_t sum = 0;
     for (int word = 0; word < 8; ++word)
@@ -162,7 +170,7 @@ TEST(FlashMemoryMap, SignsTheVectorTableWhenSectorZeroIsPresent)
 TEST(FlashMemoryMap, WithoutSectorZeroNothingIsSigned)
 {
     FlashMemoryMap map;
-    map.loadText(TabrixTest::hexData(0x2000, {1}));
+    map.loadText(TabrixTest::hexData(0x2000, {1}) + TabrixTest::hexEnd());
     EXPECT_EQ(sectorsWithData(map), "1");
 }
 

@@ -458,6 +458,12 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
     for (int i = 0; i < 100000 && answer.find('\r') == std::string::npos; ++i)
         answer += payloadOf(transfer(*device));
     EXPECT_EQ(answer, Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+
+    // Another program that reaches the same served table while this one has it open is told that
+    // the table is in use, as a real table's driver tells it, instead of waiting for answers.
+    const std::string other = bus.plugRemote(name + "-other", endpoint);
+    EXPECT_EQ(codeOf([&] { bus.createDevice(other)->open(); }), USBDevice::kErrInUse);
+    bus.unplug(name + "-other");
     device->close();
     stop = true;
     thread.join();

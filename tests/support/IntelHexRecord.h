@@ -32,4 +32,10 @@ inline std::string hexData(std::uint32_t address, const std::vector<std::uint8_t
            + hexRecord(static_cast<std::uint16_t>(address), 0, bytes);
 }
 
+/// The end-of-file record that ends every whole firmware text.
+inline std::string hexEnd()
+{
+    return hexRecord(0, 1, {});
+}
+
 } // namespace TabrixTest

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using Kalder::Utilities::shortenedText;
 using Kalder::Utilities::visibleText;
 
 namespace {
@@ -50,5 +51,42 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
                     VisibleCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"}),
     [](const testing::TestParamInfo<VisibleCase>& info) { return info.param.name; });
+
+// A text quoted in a message is cut to a line's length, never inside a UTF-8 character.
+struct ShortCase {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShortenedText : public testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortenedText, CutsLongTextAndSaysHowLong)
+{
+    EXPECT_EQ(shortenedText(GetParam().text, GetParam().limit), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortenedText,
+    testing::Values(ShortCase{"ShortTextUnchanged", "abc", 3, "abc"}, ShortCase{"Empty", "", 0, ""},
+                    ShortCase{"LongTextCut", std::string(1000, 'A'), 4, "AAAA... (1000 bytes)"},
+                    // The euro sign takes three bytes: a cut inside it moves before it.
+                    ShortCase{"CutMovesBeforeACharacter",
+                              "ab\xe2\x82\xac"
+                              "cd",
+                              3, "ab... (7 bytes)"},
+                    ShortCase{"BrokenBytesCutWhereAsked", "a\x80\x80\x80\x80\x80", 4, "a... (6 bytes)"}),
+    [](const testing::TestParamInfo<ShortCase>& info) { return info.param.name; });
+
+TEST(VisibleText, WithALimitShortensThenEscapes)
+{
+    EXPECT_EQ(visibleText(std::string(5, '\x1b'), 2), "\\x1b\\x1b... (5 bytes)");
+}
 
 } // namespace
