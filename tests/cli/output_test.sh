@@ -113,7 +113,7 @@ done
 
 # Progress counts only the sectors written and reaches 100 %, on a terminal and in plain lines.
 script -qec "$tool update --yes" /dev/null >"$work/out" 2>&1
-check progress-terminal 0 $? "$work/out" /dev/null '\] 100%  done' 'sector (0|1|2|3|14) '
+check progress-terminal 0 $? "$work/out" /dev/null '\] 100%  done' 'sector +(0|1|2|3|14)[ /]'
 "$tool" update --yes >"$work/out" 2>"$work/err"
 check progress-lines 0 $? "$work/out" "$work/err" '^progress 100% \(10 sector\(s\) written, table restarted\)$' \
   'sector (0|1|2|3|14) '
