@@ -278,7 +278,7 @@ bool Interruption::waitForInput(int fd) const
         const int ready = ::poll(fds, sWakeRead >= 0 ? 2 : 1, sWakeRead >= 0 ? -1 : 100);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
             return !signalled();
     }
     return false;

@@ -6,6 +6,11 @@
 #include <csignal>
 #include <cstring>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 std::string streamName(std::FILE* stream)
@@ -87,10 +92,22 @@ int Output::finish(int status) const
     return status == ExitCode::Success ? ExitCode::OutputFailed : status;
 }
 
-void Output::ignoreWriteSignals()
+void Output::prepareStreams()
 {
 #ifndef _WIN32
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A standard stream closed by whoever started the program is held by /dev/null, read-only so
+    // that writes to it still fail and are reported: no table connection, socket or file opened
+    // later may take its number and receive the output or answer the question.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 #endif
 }

@@ -31,8 +31,9 @@ public:
     /// failed, says so on stderr (if stderr still works) and returns ExitCode::OutputFailed in place
     /// of success; any other status stays, being the more telling one.
     int finish(int status) const;
-    /// Writes to a closed pipe or beyond the file size limit fail instead of ending the program.
-    static void ignoreWriteSignals();
+    /// Before anything else: writes to a closed pipe or beyond the file size limit fail instead of
+    /// ending the program, and closed standard streams keep their numbers.
+    static void prepareStreams();
 
 private:
     void write(std::FILE* stream, const std::string& text) const;

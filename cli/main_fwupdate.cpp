@@ -37,7 +37,7 @@ int run(const CommandLine& line, const Output& output)
 
 int main(int argc, char* argv[])
 {
-    Output::ignoreWriteSignals();
+    Output::prepareStreams();
     int exitCode = ExitCode::Success;
     const auto line = CommandLine::parse(std::vector<std::string>(argv, argv + argc), exitCode);
     if (!line)

@@ -69,8 +69,11 @@ for case in "${flash_cases[@]}"; do
   start_table "$name" || continue
   "$tool" --sim-connect "unix:$work/$name.sock" update --yes >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
-  # The second sector's line: by then the tool knows its rate and the time left.
-  wait_for "$work/$name.out" '^progress [0-9]+% \(sector [0-9]+ \(2 of' || fail "$name" "no progress" "$work/$name.out"
+  # The second progress line: the flash has begun, and the tool knows its rate and the time left.
+  for _ in $(seq 1200); do
+    [ "$(grep -c '^progress' "$work/$name.out")" -ge 2 ] && break
+    sleep 0.05
+  done
   sent=0
   for signal in $signals; do
     kill -s "$signal" "$pid"

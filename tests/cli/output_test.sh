@@ -71,6 +71,10 @@ for case in "${json_cases[@]}"; do
   fi
 done
 
+# A closed stdin answers the question with no, and nothing the tool opens later takes its place.
+timeout 60 "$tool" update <&- >"$work/out" 2>"$work/err"
+check question-stdin-closed 1 $? "$work/out" "$work/err" '^Update cancelled: Nothing was written to the table\.$'
+
 # A recording cut off by a full disk or the file size limit: the update goes on to its end, the
 # recording is reported cut off (status 9), and the file never replays as a whole run.
 "$tool" --record /dev/full update --yes >"$work/out" 2>"$work/err"
@@ -113,7 +117,7 @@ done
 
 # Progress counts only the sectors written and reaches 100 %, on a terminal and in plain lines.
 script -qec "$tool update --yes" /dev/null >"$work/out" 2>&1
-check progress-terminal 0 $? "$work/out" /dev/null '\] 100%  done' 'sector (0|1|2|3|14) '
+check progress-terminal 0 $? "$work/out" /dev/null '\] 100%  done' 'sector +(0|1|2|3|14)[ /]'
 "$tool" update --yes >"$work/out" 2>"$work/err"
 check progress-lines 0 $? "$work/out" "$work/err" '^progress 100% \(10 sector\(s\) written, table restarted\)$' \
   'sector (0|1|2|3|14) '
