@@ -187,7 +187,8 @@ for speed in nan inf 1e308 -1 2 0,2; do
   expect "sim-speed-$speed" 2 'sim-speed takes a number from 0 to 1' -- "$tool" --simulate --sim-speed="$speed" list
   expect "environment-speed-$speed" 2 "TABRIX_SIM setting '.*' not understood" -- \
     env TABRIX_SIM="t=local,speed=$speed" "$tool" list
-  expect "tabrix-sim-speed-$speed" 2 'speed takes a number from 0 to 1' -- "$sim" --unix "$work/never.sock" --speed "$speed"
+  expect "tabrix-sim-speed-$speed" 2 'speed takes a number from 0 to 1' -- \
+    timeout 10 "$sim" --unix "$work/never.sock" --speed "$speed"
 done
 for endpoint in foo tcp:host:5760 tcp:10.1.2.3:5760 'tcp:[::2]:5760' tcp:99999; do
   expect "sim-connect-$endpoint" 2 '^tabrix-fwupdate: --sim-connect: ' -- "$tool" --sim-connect "$endpoint" list
