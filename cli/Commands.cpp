@@ -12,6 +12,7 @@
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
+#include "utilities/WideText.h"
 
 #include <array>
 #include <cstdio>
@@ -75,7 +76,7 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
         return BuiltInFirmware::image();
     try {
         std::string whyNot;
-        auto image = FirmwareFile::read(fileName, whyNot);
+        auto image = FirmwareFile::read(Kalder::Utilities::pathFromUtf8(fileName), whyNot);
         if (!image)
             output.error(caption, "Firmware file not found.", fileName + ": " + whyNot);
         return image;

@@ -6,6 +6,7 @@
 #include "RecordAndReplay.h"
 #include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
+#include "utilities/ProgramArguments.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,7 +37,7 @@ int run(const CommandLine& line, const Output& output)
 int main(int argc, char* argv[])
 {
     int exitCode = ExitCode::Success;
-    const auto line = CommandLine::parse(std::vector<std::string>(argv, argv + argc), exitCode);
+    const auto line = CommandLine::parse(Kalder::Utilities::programArguments(argc, argv), exitCode);
     if (!line)
         return exitCode;
 

@@ -1,12 +1,15 @@
 #!/bin/sh
 # tabrix-fwupdate.exe under Wine as a technician runs it: its version, a check of the built-in
-# image file, a whole update of a simulated table at the real table's speed, and the refusals
-# that end with their own exit status.
+# image file (under names outside the ANSI code page too), a whole update of a simulated table at
+# the real table's speed, and the refusals that end with their own exit status.
 #   wine_cli_test.sh WINE PROGRAM FIRMWARE_FILE
 set -u
 wine=$1
 program=$2
 firmware=$3
+# Wine reads the arguments in the locale's character set: UTF-8, as a Windows program gets them
+# as UTF-16 whatever its ANSI code page.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-winecli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -55,6 +58,14 @@ run check-missing 6 check 'Z:\no\such\folder\FW.txf'
 if ! grep -q "Firmware file not found." "$work/check-missing"; then
     fail "check-missing: no 'Firmware file not found.'"
 fi
+
+# Names outside the ANSI code page reach the file, and are shown as they were given.
+for file in прошивка.txf Jürgen.txf; do
+    cp "$firmware" "$work/$file"
+    unicode_name=$(winepath -w "$work/$file" 2>/dev/null) || unicode_name="$work/$file"
+    run "check-$file" 0 check "$unicode_name"
+    expect "check-$file" "$unicode_name: $(wc -c <"$firmware" | tr -d ' ') bytes, fills 10 sector(s)"
+done
 
 run list 0 --simulate --json list
 expect list '{"event":"list","tables":[{"bootloader":"1.00","decision":"update","firmware":"1.05","path":"sim#vid_7ab1&pid_f1a5#table","print":"3","reason":"Firmware 1.05 can be updated to 1.07.","serial":"12345"}]}'

@@ -522,14 +522,43 @@ TEST(ThesyconPaths, TheFactoryGivesWindowsPathsTheDriverDevice)
               nullptr);
 }
 
-TEST(ThesyconPaths, EachByteOfThePathIsWidenedOnItsOwn)
+TEST(ThesyconPaths, PathsAreWidenedFromUtf8AsEnumerationNarrowedThem)
 {
-    auto driver = std::make_shared<FakeUsbIoDriver>();
-    const std::string path = "\\\\?\\usb#vid_7ab1&pid_f1a5#\xe9\x41";
-    driver->devicePath = L"\\\\?\\usb#vid_7ab1&pid_f1a5#\u00e9A";
-    USBDevice_Thesycon device(path, driver);
-    device.open();
-    EXPECT_TRUE(device.isOpen());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::wstring driverPath;
+        bool opens;
+    };
+    const std::string base = "\\\\?\\usb#vid_7ab1&pid_f1a5#";
+    const std::wstring wideBase = L"\\\\?\\usb#vid_7ab1&pid_f1a5#";
+    const Case cases[] = {
+        {"Latin letter",
+         base
+             + "\xc3\xa9"
+               "A",
+         wideBase + L"\u00e9A", true},
+        {"Cyrillic", base + "\xd0\xbf\xd1\x80\xd0\xbe", wideBase + L"\u043f\u0440\u043e", true},
+        {"beyond the BMP", base + "\xf0\x9f\x94\x8c", wideBase + L"\U0001F50C", true},
+        // A byte that is no UTF-8 never stands for the character of the same number.
+        {"broken UTF-8",
+         base
+             + "\xe9"
+               "A",
+         wideBase + L"\u00e9A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = std::make_shared<FakeUsbIoDriver>();
+        driver->devicePath = c.driverPath;
+        USBDevice_Thesycon device(c.path, driver);
+        if (c.opens) {
+            device.open();
+            EXPECT_TRUE(device.isOpen());
+        } else {
+            expectFailure(USBDevice::kErrNotConnected, "Device not connected '" + c.path + "'", [&] { device.open(); });
+        }
+    }
 }
 
 } // namespace

@@ -115,4 +115,17 @@ TEST_F(DriverForDevicePaths, APathShownOnArrivalOpensTheTableWhenGivenBack)
     EXPECT_EQ(openedPath(shown), mDriver->devicePath);
 }
 
+TEST_F(DriverForDevicePaths, AnEnumeratedPathOutsideAsciiOpensTheSameDevice)
+{
+    // Serial-number parts of interface paths are the device's own text.
+    const std::wstring path =
+        tablePath(L"J\u00fcrgen-\u0442\u0435\u0441\u0442", InterfaceClassRegistry::tableInterfaceClass());
+    mSetupApi.interfaces[InterfaceClassRegistry::tableInterfaceClass()] = {{path}};
+    mDriver->devicePath = path;
+
+    const std::vector<std::string> found = mSource->devicePaths(kTableVendorId, kTableProductId);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(openedPath(visibleText(found[0])), path);
+}
+
 } // namespace
