@@ -300,6 +300,18 @@ TEST_F(ThesyconDevice, VendorRequestFailuresCarryTheDriverText)
     };
     expectFailure(USBDevice::kErrVendorRequest, "Vendor Request failed: " + Status::text(Status::Timeout),
                   [&] { device->vendorRequest(0, 0, 0, false, none); });
+    // A driver that does not even end the cancelled request: the device is reported as not
+    // answering, the request's memory is kept for the driver, and the device still closes.
+    mDriver->onVendor = [](const UsbIoClassOrVendorRequest&, bool, std::uint8_t*, DWORD) {
+        return Outcome{0, 0, Timing::NeverEnds};
+    };
+    Bytes answer{1, 2};
+    expectFailure(USBDevice::kErrVendorRequest,
+                  "Vendor Request failed: Error code 0xE0000005: HC Error: Device not responding.",
+                  [&] { device->vendorRequest(0, 0, 0, true, answer); });
+    mDriver->onVendor = nullptr;
+    EXPECT_EQ(mDriver->endLate(0xEE), 1u);
+    EXPECT_EQ(answer, (Bytes{1, 2}));
     // A data stage longer than a control transfer can carry is refused before it is sent.
     mDriver->clearCalls();
     Bytes huge(0x10000);
