@@ -33,10 +33,12 @@ cmake -S . -B "$lean" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_WITH_QT=OFF -
 cmake --build "$lean" -j"$(nproc)"
 ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
 
-# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows).
+# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows). The
+# lean build's tabrix-sim serves the table the Windows tool updates over TCP.
 windows=build/windows
+host_sim=(-DTABRIX_HOST_SIM="$PWD/$lean/sim/tabrix-sim")
 cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
-  -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
+  -DTABRIX_WERROR=ON "${host_sim[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$windows" -j"$(nproc)"
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
 # 32-bit Windows: the libraries only, so that the driver records' sizes are checked for that target.

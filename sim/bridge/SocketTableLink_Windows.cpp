@@ -1,45 +1,148 @@
-// Remote tables on Windows: not available, as the socket link is built on POSIX sockets. A
-// bridge to a remote table fails to open like a table that is not connected.
+// Remote tables on Windows: loopback TCP through Winsock, so that the Windows programs reach a
+// table served by tabrix-sim (on this machine, or on the Linux host of a Wine session). Unix
+// sockets and the listening side are not available here.
 #include "sim/bridge/TableLink.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
 namespace {
 
-[[noreturn]] void unavailable(const std::string& endpoint)
+[[noreturn]] void socketError(const std::string& what)
 {
-    throw std::runtime_error("remote tables are not available on Windows: '" + endpoint + "'");
+    throw std::runtime_error(what + ": Winsock error " + std::to_string(WSAGetLastError()));
+}
+
+// Winsock is started once for the process and left running until it ends.
+void startWinsock()
+{
+    static std::once_flag once;
+    static int failure = 0;
+    std::call_once(once, [] {
+        WSADATA data;
+        failure = WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    if (failure != 0)
+        throw std::runtime_error("Winsock cannot be started: error " + std::to_string(failure));
+}
+
+sockaddr_in parseEndpoint(const std::string& endpoint)
+{
+    if (endpoint.rfind("tcp:", 0) != 0) {
+        if (endpoint.rfind("unix:", 0) == 0)
+            throw std::runtime_error("Unix sockets are not available on Windows: '" + endpoint + "'");
+        throw std::runtime_error("endpoint must be tcp:[127.0.0.1:]PORT on Windows, not '" + endpoint + "'");
+    }
+    const std::string rest = endpoint.substr(4);
+    const auto colon = rest.rfind(':');
+    const std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
+    const std::string port = colon == std::string::npos ? rest : rest.substr(colon + 1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    char* end = nullptr;
+    const long number = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || number <= 0 || number > 65535)
+        throw std::runtime_error("bad TCP port in '" + endpoint + "'");
+    address.sin_port = htons(static_cast<u_short>(number));
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || !(ntohl(address.sin_addr.s_addr) >> 24 == 127))
+        throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
+    return address;
 }
 
 } // namespace
 
 SocketTableLink::SocketTableLink(const std::string& endpoint)
 {
-    unavailable(endpoint);
+    const sockaddr_in address = parseEndpoint(endpoint);
+    startWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        socketError("socket");
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = WSAGetLastError();
+        ::closesocket(s);
+        WSASetLastError(error);
+        socketError("cannot connect to " + endpoint);
+    }
+    BOOL on = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // Reads look without waiting (collect); writes wait until the bytes are handed over.
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        const int error = WSAGetLastError();
+        ::closesocket(s);
+        WSASetLastError(error);
+        socketError("cannot make the socket non-blocking");
+    }
+    mSocket = s;
 }
 
-SocketTableLink::~SocketTableLink() = default;
-
-TimePoint SocketTableLink::transmit(const std::string&, TimePoint now)
+SocketTableLink::~SocketTableLink()
 {
+    if (mSocket != INVALID_SOCKET)
+        ::closesocket(static_cast<SOCKET>(mSocket));
+}
+
+TimePoint SocketTableLink::transmit(const std::string& bytes, TimePoint now)
+{
+    const auto s = static_cast<SOCKET>(mSocket);
+    std::size_t sent = 0;
+    while (!mGone && sent < bytes.size()) {
+        const int n = ::send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+            // The socket's buffer is full: wait until it takes more.
+            fd_set writable;
+            FD_ZERO(&writable);
+            FD_SET(s, &writable);
+            if (::select(0, nullptr, &writable, nullptr, nullptr) == SOCKET_ERROR)
+                mGone = true;
+        } else {
+            mGone = true;
+        }
+    }
     return now;
 }
 
 std::string SocketTableLink::collect(TimePoint)
 {
-    return {};
+    std::string bytes;
+    char buffer[4096];
+    while (!mGone) {
+        const int n = ::recv(static_cast<SOCKET>(mSocket), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+            mGone = true; // the simulator went away: as if the table was pulled out
+        } else {
+            break;
+        }
+    }
+    return bytes;
 }
 
-std::optional<TimePoint> SocketTableLink::nextWake(TimePoint, std::size_t, std::optional<char>)
+std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t, std::optional<char>)
 {
-    return std::nullopt;
+    // The remote table's timing is unknown here: look again every millisecond.
+    return now + std::chrono::milliseconds(1);
 }
 
 int SocketTableLink::listenOn(const std::string& endpoint)
 {
-    unavailable(endpoint);
+    throw std::runtime_error("tables are not served from Windows: '" + endpoint + "'");
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -4,6 +4,7 @@
 
 #include "sim/table/SimTable.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,8 @@ private:
     std::shared_ptr<SimTable> mTable;
 };
 
-/// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760").
+/// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760");
+/// on Windows over loopback TCP only (Winsock), and listenOn is not available there.
 /// The bridge's timers run at speed 1: the remote table keeps real time.
 class SocketTableLink final : public TableLink {
 public:
@@ -68,7 +70,11 @@ public:
     static int listenOn(const std::string& endpoint);
 
 private:
+#ifdef _WIN32
+    std::uintptr_t mSocket = ~std::uintptr_t{0}; // a Winsock SOCKET; INVALID_SOCKET when none
+#else
     int mSocket = -1;
+#endif
     bool mGone = false;
 };
 
