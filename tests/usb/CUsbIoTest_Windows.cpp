@@ -291,11 +291,27 @@ class PipeBackedSystem final : public UsbIoSystem {
 public:
     static constexpr const wchar_t* kPipeName = L"\\\\.\\pipe\\tabrix-usbio-test";
 
+    static constexpr const wchar_t* kListenerName = L"\\\\.\\pipe\\tabrix-usbio-listener";
+
     ~PipeBackedSystem() override
     {
         if (server != INVALID_HANDLE_VALUE) {
             CloseHandle(server);
         }
+        closeListener();
+    }
+
+    void closeListener()
+    {
+        if (listener != INVALID_HANDLE_VALUE) {
+            CloseHandle(listener);
+            listener = INVALID_HANDLE_VALUE;
+        }
+    }
+    // The handle a request was made on: the listener for the one it holds.
+    HANDLE handleFor(HANDLE handle, OVERLAPPED* overlapped) const
+    {
+        return overlapped != nullptr && overlapped == listening ? listener : handle;
     }
 
     HANDLE openDevice(const wchar_t*) override
@@ -310,6 +326,14 @@ public:
     BOOL deviceIoControl(HANDLE, DWORD code, void*, DWORD, void* output, DWORD outputLength, DWORD*,
                          OVERLAPPED* overlapped) override
     {
+        if (code == UsbIoControl::ResetDevice) {
+            // A request that nobody ends: a spare pipe's wait for a client that never comes.
+            closeListener();
+            listener = CreateNamedPipeW(kListenerName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0,
+                                        0, 0, nullptr);
+            listening = overlapped;
+            return ConnectNamedPipe(listener, overlapped);
+        }
         if (code != UsbIoControl::GetDriverInfo || outputLength != sizeof(UsbIoDriverInfo)) {
             SetLastError(ERROR_INVALID_FUNCTION);
             return FALSE;
@@ -334,11 +358,16 @@ public:
     }
     BOOL getOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) override
     {
-        return mReal->getOverlappedResult(handle, overlapped, transferred, wait);
+        return mReal->getOverlappedResult(handleFor(handle, overlapped), overlapped, transferred, wait);
     }
-    BOOL cancelIoEx(HANDLE handle, OVERLAPPED* overlapped) override { return mReal->cancelIoEx(handle, overlapped); }
+    BOOL cancelIoEx(HANDLE handle, OVERLAPPED* overlapped) override
+    {
+        return mReal->cancelIoEx(handleFor(handle, overlapped), overlapped);
+    }
 
     HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE listener = INVALID_HANDLE_VALUE;
+    OVERLAPPED* listening = nullptr;
 
 private:
     std::shared_ptr<UsbIoSystem> mReal = UsbIoSystem::platform();
@@ -372,6 +401,24 @@ TEST(UsbIoOnWindows, AReadThatTimesOutIsCancelledAndTheNextOneGetsTheData)
     size = buffer.size();
     EXPECT_EQ(pipe.ReadSync(buffer.data(), size, 1000), Status::Success);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), size), "abc");
+}
+
+TEST(UsbIoOnWindows, AControlRequestThatTimesOutIsCancelledAndTheObjectGoesOn)
+{
+    const auto system = std::make_shared<PipeBackedSystem>();
+    CUsbIo device(system);
+    ASSERT_EQ(device.Open(L"pipe", false), Status::Success);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(device.IoctlSync(UsbIoControl::ResetDevice, nullptr, 0, nullptr, 0, nullptr, 100), Status::Timeout);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(90));
+        // Windows ended the cancelled request at once: the bound of that wait was not needed.
+        EXPECT_LT(took, std::chrono::milliseconds(100 + CUsbIo::kCancelWaitMs));
+    }
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
 }
 
 } // namespace

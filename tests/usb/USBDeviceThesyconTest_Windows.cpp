@@ -124,6 +124,22 @@ TEST_F(ThesyconDevice, OpenConfiguresTheDeviceAndBindsAHandlePerPipe)
     EXPECT_NE(deviceHandle, in);
 }
 
+TEST_F(ThesyconDevice, OpeningAnOpenDeviceClosesItFirst)
+{
+    auto device = openDevice();
+    device->open();
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_EQ(mDriver->openHandles(), 3u) << "the first open's handles were kept";
+    using namespace UsbIoControl;
+    const std::vector<DWORD> codes = mDriver->controlCodes();
+    ASSERT_GE(codes.size(), 5u);
+    EXPECT_EQ(std::vector<DWORD>(codes.begin(), codes.begin() + 5),
+              (std::vector<DWORD>{ResetDevice, AbortPipe, AbortPipe, UnconfigureDevice, GetDriverInfo}));
+    EXPECT_EQ(mDriver->countOf(CallKind::Close), 3u);
+    device->close();
+    EXPECT_EQ(mDriver->openHandles(), 0u);
+}
+
 TEST_F(ThesyconDevice, AnAbsentDeviceIsNotConnected)
 {
     mDriver->present = false;
