@@ -14,6 +14,7 @@
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
+#include "utilities/WideText.h"
 
 #include <algorithm>
 #include <array>
@@ -127,7 +128,7 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
         return BuiltInFirmware::image();
     try {
         std::string whyNot;
-        auto image = FirmwareFile::read(fileName, whyNot);
+        auto image = FirmwareFile::read(Kalder::Utilities::pathFromUtf8(fileName), whyNot);
         // The system's reason goes beside the text: the file may be there and still unreadable.
         if (!image)
             output.error(caption, "Firmware file not found. (" + whyNot + ")", visibleText(fileName) + ": " + whyNot);

@@ -6,6 +6,7 @@
 #include "RecordAndReplay.h"
 #include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
+#include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"
 
 #include <cstdio>
@@ -39,7 +40,7 @@ int main(int argc, char* argv[])
 {
     Output::prepareStreams();
     int exitCode = ExitCode::Success;
-    const auto line = CommandLine::parse(std::vector<std::string>(argv, argv + argc), exitCode);
+    const auto line = CommandLine::parse(Kalder::Utilities::programArguments(argc, argv), exitCode);
     if (!line)
         return Output(false).finish(exitCode);
 

@@ -16,6 +16,14 @@ foreach(id VID PID)
   set(TABRIX_UDEV_${id} "${value}")
 endforeach()
 
+# The Windows interface class of the table: a GUID in braces (CMake's expressions have no counts).
+string(REPEAT "[0-9A-Fa-f]" 4 hex4)
+set(guid_pattern "^[{]${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}[}]$")
+if(NOT TABRIX_USB_INTERFACE_CLASS MATCHES "${guid_pattern}")
+  message(FATAL_ERROR "TABRIX_USB_INTERFACE_CLASS must be a GUID in braces such as "
+    "{27A9EF68-C158-491F-AEA6-5704E66FFA68}, not '${TABRIX_USB_INTERFACE_CLASS}'")
+endif()
+
 add_library(tabrix_options INTERFACE)
 configure_file(${PROJECT_SOURCE_DIR}/src/usb/TableUsbIds.h.in ${PROJECT_BINARY_DIR}/generated/usb/TableUsbIds.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/src/updater/ProgramVersion.h.in ${PROJECT_BINARY_DIR}/generated/updater/ProgramVersion.h

@@ -1,6 +1,6 @@
-# Cross-build for 32-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-i686-posix). Used to
-# compile the libraries only, so that the driver records' packing is checked for a 32-bit target;
-# nothing built here is run (Wine runs 64-bit programs only on this machine).
+# Cross-build for 32-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-i686-posix), the
+# design's own target: the driver records' packing is checked for it, and its test programs run
+# under Wine's 32-bit part (wine32, see scripts/setup.sh).
 #   cmake -S . -B build/windows32 -G Ninja --toolchain cmake/toolchain-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)

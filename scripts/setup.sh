@@ -16,12 +16,31 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
 )
 
+# The kernel runs 32-bit x86 programs (the host's 32-bit loader, from libc6-i386, starts).
+runs_32bit_programs() {
+  [ -x /lib32/ld-linux.so.2 ] && /lib32/ld-linux.so.2 --help >/dev/null 2>&1
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
+
+# Wine's 32-bit part runs the tests of the 32-bit Windows build, on a machine whose kernel runs
+# 32-bit x86 programs. Elsewhere it must stay away: its loader would take the place of the 64-bit
+# one for every program and fail to start.
+if runs_32bit_programs; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO dpkg --add-architecture i386
+  fi
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=(wine32:i386)
+  fi
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#packages[@]} packages present"

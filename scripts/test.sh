@@ -2,7 +2,9 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test through CTest;
 # then the lean configuration (no Qt, no libusb: a release build without sanitizers of everything below the
 # window, the update core, the simulator and the command-line updater) with its tests; then the Windows
-# build (MinGW-w64) with its tests under Wine, and the 32-bit Windows libraries (compile only).
+# build (MinGW-w64) with its tests under Wine, and the 32-bit Windows build with, where Wine's
+# 32-bit part runs, the tests of the driver's class library, the device, plug-and-play, a download
+# through the driver and the tool's update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -33,14 +35,29 @@ cmake -S . -B "$lean" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_WITH_QT=OFF -
 cmake --build "$lean" -j"$(nproc)"
 ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
 
-# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows).
+# Windows: cross-built with MinGW-w64, each test program run under Wine (label windows). The
+# lean build's tabrix-sim serves the table the Windows tool updates over TCP.
 windows=build/windows
+host_sim=(-DTABRIX_HOST_SIM="$PWD/$lean/sim/tabrix-sim")
 cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
-  -DTABRIX_WERROR=ON "${launcher[@]}" >/dev/null
+  -DTABRIX_WERROR=ON "${host_sim[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$windows" -j"$(nproc)"
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
-# 32-bit Windows: the libraries only, so that the driver records' sizes are checked for that target.
+# 32-bit Windows, the design's own target: the libraries and programs (the driver records' sizes
+# are checked there). Where Wine's 32-bit part is installed (setup installs it when the kernel
+# runs 32-bit programs), also the test programs of the Windows-specific code, run under it; the
+# other test programs are the 64-bit build's.
 windows32=build/windows32
-cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
-  -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$windows32" -j"$(nproc)"
+if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
+    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=ON "${host_sim[@]}" "${launcher[@]}" >/dev/null
+  cmake --build "$windows32" -j"$(nproc)" --target tabrix-fwupdate tabrix-fwgen \
+    test_usb test_notification test_windows
+  ctest --test-dir "$windows32" --output-on-failure -j"$(nproc)" --timeout 600 -L windows \
+    -R 'test_usb|test_notification|test_windows|windows.CommandLineUpdater'
+else
+  cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
+    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$windows32" -j"$(nproc)"
+  echo "test: no 32-bit Wine here (the kernel runs no 32-bit programs): the 32-bit build is compiled, not run"
+fi

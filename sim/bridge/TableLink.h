@@ -4,6 +4,7 @@
 
 #include "sim/table/SimTable.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,7 +49,8 @@ private:
 };
 
 /// Raw bytes both ways over a Unix socket ("unix:/path") or loopback TCP ("tcp:127.0.0.1:5760",
-/// "tcp:localhost:5760", "tcp:[::1]:5760", "tcp:5760").
+/// "tcp:localhost:5760", "tcp:[::1]:5760", "tcp:5760"); on Windows over loopback TCP only (Winsock),
+/// and listenOn is not available there.
 /// The bridge's timers run at speed 1: the remote table keeps real time.
 /// A server greets each connection with one byte before the table's bytes flow: kServed, or
 /// kInUse when it already serves another program (a table is open to one program at a time) and
@@ -85,7 +87,11 @@ public:
     static int listenOn(const std::string& endpoint);
 
 private:
+#ifdef _WIN32
+    std::uintptr_t mSocket = ~std::uintptr_t{0}; // a Winsock SOCKET; INVALID_SOCKET when none
+#else
     int mSocket = -1;
+#endif
     bool mGone = false;
 };
 

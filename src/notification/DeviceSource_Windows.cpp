@@ -89,12 +89,9 @@ private:
             || productId == 0) {
             return;
         }
-        // Every USB device is published under the generic class too; a device with classes of its
-        // own is opened, and so reported, under those.
-        if (change->interfaceClass == genericUsbDeviceClass()
-            && !InterfaceClassRegistry::classesFor(vendorId, productId).empty()) {
-            return;
-        }
+        // Every USB device is published under the generic class too, and a driver may publish it
+        // under another class than the registry's: whichever interface comes first names the
+        // device (any of them opens it), the others are the same device.
         const std::string key = deviceKey(change->path);
         if (change->arrived) {
             mGone.erase(key);
@@ -133,10 +130,10 @@ std::vector<std::string> DeviceSource_Windows::devicePaths(int vendorId, int pro
     if (vendorId == 0 || productId == 0) {
         return {};
     }
+    // The pair's own classes first, so that their paths name the devices found under both; then
+    // the generic class, for a driver that publishes the device under another class.
     std::vector<InterfaceClass> classes = InterfaceClassRegistry::classesFor(vendorId, productId);
-    if (classes.empty()) {
-        classes.push_back(genericUsbDeviceClass());
-    }
+    classes.push_back(genericUsbDeviceClass());
     std::vector<std::string> found;
     try {
         for (std::string& path : presentInterfacePaths(mSetupApi, classes)) {

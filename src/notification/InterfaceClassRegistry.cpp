@@ -14,7 +14,14 @@ namespace {
 
 using Entry = std::tuple<int, int, InterfaceClass>;
 
-const InterfaceClass kTableClass{0x27A9EF68, 0xC158, 0x491F, {0xAE, 0xA6, 0x57, 0x04, 0xE6, 0x6F, 0xFA, 0x68}};
+// The build's class for the table (its form is checked when the build is configured); made on
+// first use, as the registry may be filled by other files' static initialisers.
+const InterfaceClass& tableClass()
+{
+    static const InterfaceClass interfaceClass =
+        InterfaceClass::fromString(Kalder::DeviceDriver::Tabrix::USB::kTableInterfaceClass).value_or(InterfaceClass{});
+    return interfaceClass;
+}
 const InterfaceClass kSiblingAControlClass{
     0x206C1610, 0xA12B, 0x41AC, {0xAE, 0x86, 0x7A, 0x55, 0x5D, 0x36, 0x02, 0xBD}};
 const InterfaceClass kSiblingADataClass{0x66A4E236, 0x3007, 0x420C, {0xB1, 0xA4, 0x1E, 0x44, 0xC8, 0xC4, 0x28, 0x36}};
@@ -28,7 +35,7 @@ struct Registry {
     {
         using namespace Kalder::DeviceDriver::Tabrix::USB;
         entries = {
-            {kTableVendorId, kTableProductId, kTableClass},
+            {kTableVendorId, kTableProductId, tableClass()},
             {kTableVendorId, InterfaceClassRegistry::kSiblingProductIdA, kSiblingAControlClass},
             {kTableVendorId, InterfaceClassRegistry::kSiblingProductIdA, kSiblingADataClass},
             {kTableVendorId, InterfaceClassRegistry::kSiblingProductIdB, kSiblingBControlClass},
@@ -50,7 +57,7 @@ Registry& registry()
 
 InterfaceClass InterfaceClassRegistry::tableInterfaceClass()
 {
-    return kTableClass;
+    return tableClass();
 }
 
 void InterfaceClassRegistry::add(int vendorId, int productId, const InterfaceClass& interfaceClass)

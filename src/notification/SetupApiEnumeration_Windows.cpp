@@ -1,5 +1,7 @@
 #include "notification/SetupApiEnumeration_Windows.h"
 
+#include "utilities/WideText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -114,20 +116,8 @@ std::string narrowPath(const wchar_t* path, std::size_t maxChars)
         return {};
     }
     const std::size_t length = std::find(path, path + maxChars, L'\0') - path;
-    if (length == 0 || length > static_cast<std::size_t>(INT32_MAX / 4)) {
-        return {};
-    }
-    const int wide = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, wide, narrow.data(), bytes, nullptr, nullptr)
-        != bytes) {
-        return {};
-    }
-    return narrow;
+    // The conversion the device's open widens back with (a path it could not give back is no path).
+    return Kalder::Utilities::narrowToUtf8Strict(std::wstring_view(path, length));
 }
 
 std::string deviceKey(const std::string& path)

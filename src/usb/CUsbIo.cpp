@@ -2,6 +2,8 @@
 
 #include "usb/UsbIoStatus.h"
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace Status = Kalder::DeviceDriver::Tabrix::USB::UsbIoStatus;
@@ -21,6 +23,27 @@ private:
 };
 
 } // namespace
+
+CUsbIo::Request::Request(bool manualReset)
+{
+    overlapped.hEvent = CreateEventW(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
+}
+
+CUsbIo::Request::~Request()
+{
+    if (overlapped.hEvent != nullptr) {
+        CloseHandle(overlapped.hEvent);
+    }
+}
+
+void CUsbIo::strand(std::unique_ptr<Request> request)
+{
+    // Never freed, not even at exit: the driver may end the request at any time.
+    static std::mutex lock;
+    static auto* stranded = new std::vector<std::unique_ptr<Request>>;
+    const std::lock_guard guard(lock);
+    stranded->push_back(std::move(request));
+}
 
 CUsbIo::CUsbIo(std::shared_ptr<UsbIoSystem> system) : mSystem(std::move(system))
 {
@@ -43,16 +66,15 @@ DWORD CUsbIo::Open(const std::wstring& path, bool checkApiVersion)
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? Status::DeviceNotFound : error;
     }
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event == nullptr) {
+    auto control = std::make_unique<Request>(false);
+    if (control->overlapped.hEvent == nullptr) {
         mSystem->closeHandle(handle);
         return Status::NoSystemMemory;
     }
     {
         const Locked lock(mLock);
         mHandle = handle;
-        mOverlapped = OVERLAPPED{};
-        mOverlapped.hEvent = event;
+        mControl = std::move(control);
     }
     UsbIoDriverInfo info{};
     const DWORD status = GetDriverInfo(info);
@@ -77,15 +99,14 @@ void CUsbIo::Close()
     }
     mSystem->closeHandle(mHandle);
     mHandle = INVALID_HANDLE_VALUE;
-    if (mOverlapped.hEvent != nullptr) {
-        CloseHandle(mOverlapped.hEvent);
-    }
-    mOverlapped = OVERLAPPED{};
+    mControl.reset();
 }
 
-DWORD CUsbIo::finishRequest(BOOL started, OVERLAPPED& overlapped, DWORD timeoutMs, DWORD& transferred)
+DWORD CUsbIo::finishRequest(BOOL started, Request& request, DWORD timeoutMs, DWORD& transferred, bool& abandoned)
 {
     transferred = 0;
+    abandoned = false;
+    OVERLAPPED& overlapped = request.overlapped;
     if (started == FALSE) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING) {
@@ -93,15 +114,19 @@ DWORD CUsbIo::finishRequest(BOOL started, OVERLAPPED& overlapped, DWORD timeoutM
         }
         const DWORD wait = mSystem->waitForRequest(mHandle, &overlapped, timeoutMs);
         if (wait != WAIT_OBJECT_0) {
-            // The request still owns its buffers and its OVERLAPPED: cancel it and wait until it
-            // has ended before they go. A request that finished all the same counts as done.
+            // The request still owns its record and buffers: cancel it and wait until it has
+            // ended before they go. A request that finished all the same counts as done.
             DWORD outcome = Status::Timeout;
             if (wait != WAIT_TIMEOUT) {
                 const DWORD error = GetLastError();
                 outcome = error != ERROR_SUCCESS ? error : Status::OperationFailed;
             }
             mSystem->cancelIoEx(mHandle, &overlapped);
-            if (mSystem->getOverlappedResult(mHandle, &overlapped, &transferred, TRUE) != FALSE) {
+            if (mSystem->waitForRequest(mHandle, &overlapped, kCancelWaitMs) != WAIT_OBJECT_0) {
+                abandoned = true;
+                return Status::DeviceNotResponding;
+            }
+            if (mSystem->getOverlappedResult(mHandle, &overlapped, &transferred, FALSE) != FALSE) {
                 return Status::Success;
             }
             return outcome;
@@ -123,11 +148,30 @@ DWORD CUsbIo::IoctlSync(DWORD code, const void* input, DWORD inputLength, void* 
     if (!IsOpen()) {
         return Status::DeviceNotOpen;
     }
-    // The driver only reads the input buffer; Win32 takes it as non-const all the same.
-    const BOOL started = mSystem->deviceIoControl(mHandle, code, const_cast<void*>(input), inputLength, output,
-                                                  outputLength, nullptr, &mOverlapped);
+    if (!mControl) {
+        mControl = std::make_unique<Request>(false);
+    }
+    if (mControl->overlapped.hEvent == nullptr) {
+        mControl.reset();
+        return Status::NoSystemMemory;
+    }
+    Request& request = *mControl;
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    auto* out = static_cast<std::uint8_t*>(output);
+    request.input.assign(in, in + (in != nullptr ? inputLength : 0));
+    // The output buffer carries the data stage of host-to-device requests as well.
+    request.data.assign(out, out + (out != nullptr ? outputLength : 0));
+    const BOOL started = mSystem->deviceIoControl(mHandle, code, in != nullptr ? request.input.data() : nullptr,
+                                                  inputLength, out != nullptr ? request.data.data() : nullptr,
+                                                  outputLength, nullptr, &request.overlapped);
     DWORD transferred = 0;
-    const DWORD status = finishRequest(started, mOverlapped, timeoutMs, transferred);
+    bool abandoned = false;
+    const DWORD status = finishRequest(started, request, timeoutMs, transferred, abandoned);
+    if (abandoned) {
+        strand(std::move(mControl));
+        return status;
+    }
+    std::copy(request.data.begin(), request.data.end(), out);
     if (returned != nullptr) {
         *returned = transferred;
     }

@@ -2,27 +2,11 @@
 
 #include "usb/UsbIoStatus.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace Status = Kalder::DeviceDriver::Tabrix::USB::UsbIoStatus;
-
-namespace {
-
-// The OVERLAPPED of one bulk transfer with its own manual-reset event, for the transfer's length.
-class TransferRecord {
-public:
-    TransferRecord() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    TransferRecord(const TransferRecord&) = delete;
-    TransferRecord& operator=(const TransferRecord&) = delete;
-    ~TransferRecord()
-    {
-        if (overlapped.hEvent != nullptr) {
-            CloseHandle(overlapped.hEvent);
-        }
-    }
-
-    OVERLAPPED overlapped{};
-};
-
-} // namespace
 
 DWORD CUsbIoPipe::Bind(std::uint8_t endpointAddress)
 {
@@ -41,31 +25,48 @@ DWORD CUsbIoPipe::AbortPipe()
 }
 
 template <typename Start>
-DWORD CUsbIoPipe::transfer(DWORD& size, DWORD timeoutMs, Start start)
+DWORD CUsbIoPipe::transfer(DWORD& size, DWORD timeoutMs, void* received, Start start)
 {
     const DWORD requested = size;
     size = 0;
     if (!IsOpen()) {
         return Status::DeviceNotOpen;
     }
-    TransferRecord record;
-    if (record.overlapped.hEvent == nullptr) {
+    // The driver moves the bytes through the request's own buffer, which outlives a request the
+    // driver does not end.
+    auto request = std::make_unique<Request>(true);
+    if (request->overlapped.hEvent == nullptr) {
         return Status::NoSystemMemory;
     }
-    const BOOL started = start(requested, &record.overlapped);
-    return finishRequest(started, record.overlapped, timeoutMs, size);
+    const BOOL started = start(requested, *request);
+    bool abandoned = false;
+    const DWORD status = finishRequest(started, *request, timeoutMs, size, abandoned);
+    if (abandoned) {
+        size = 0;
+        strand(std::move(request));
+        return status;
+    }
+    size = std::min(size, requested);
+    if (received != nullptr && size > 0) {
+        std::copy_n(request->data.begin(), size, static_cast<std::uint8_t*>(received));
+    }
+    return status;
 }
 
 DWORD CUsbIoPipe::ReadSync(void* data, DWORD& size, DWORD timeoutMs)
 {
-    return transfer(size, timeoutMs, [&](DWORD length, OVERLAPPED* overlapped) {
-        return mSystem->readFile(mHandle, data, length, overlapped);
+    return transfer(size, timeoutMs, data, [&](DWORD length, Request& request) {
+        request.data.assign(length, 0);
+        return mSystem->readFile(mHandle, data != nullptr ? request.data.data() : nullptr, length, &request.overlapped);
     });
 }
 
 DWORD CUsbIoPipe::WriteSync(const void* data, DWORD& size, DWORD timeoutMs)
 {
-    return transfer(size, timeoutMs, [&](DWORD length, OVERLAPPED* overlapped) {
-        return mSystem->writeFile(mHandle, data, length, overlapped);
+    const auto* source = static_cast<const std::uint8_t*>(data);
+    return transfer(size, timeoutMs, nullptr, [&](DWORD length, Request& request) {
+        request.data.assign(source, source + (source != nullptr ? length : 0));
+        return mSystem->writeFile(mHandle, source != nullptr ? request.data.data() : nullptr, length,
+                                  &request.overlapped);
     });
 }

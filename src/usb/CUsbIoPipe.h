@@ -17,13 +17,16 @@ public:
     DWORD AbortPipe();
 
     /// One bulk read of at most size bytes into data; size receives the bytes read. A read still
-    /// running after timeoutMs is cancelled and waited for, and gives 0xE000100C with the bytes
-    /// that came before the cancellation.
+    /// running after timeoutMs is cancelled and waited for (at most kCancelWaitMs), and gives
+    /// 0xE000100C with the bytes that came before the cancellation (0xE0000005 and none when it
+    /// did not end). The driver reads into a buffer of the request's own.
     DWORD ReadSync(void* data, DWORD& size, DWORD timeoutMs);
     /// One bulk write of size bytes; size receives the bytes written. Time-out as for ReadSync.
     DWORD WriteSync(const void* data, DWORD& size, DWORD timeoutMs);
 
 private:
+    /// Starts a transfer (start fills the request's buffer and begins it) and finishes it; the
+    /// bytes moved are copied to received when given.
     template <typename Start>
-    DWORD transfer(DWORD& size, DWORD timeoutMs, Start start);
+    DWORD transfer(DWORD& size, DWORD timeoutMs, void* received, Start start);
 };

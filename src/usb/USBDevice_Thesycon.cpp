@@ -3,6 +3,7 @@
 #include "usb/UsbIoStatus.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
+#include "utilities/WideText.h"
 
 #include <boost/format.hpp>
 
@@ -41,20 +42,10 @@ bool isDeviceGone(DWORD status)
            || status == ERROR_DEVICE_NOT_CONNECTED;
 }
 
-std::wstring widen(const std::string& path)
-{
-    std::wstring wide;
-    wide.reserve(path.size());
-    for (const char c : path) {
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    }
-    return wide;
-}
-
 } // namespace
 
 USBDevice_Thesycon::USBDevice_Thesycon(const std::string& devicePath, std::shared_ptr<UsbIoSystem> system)
-    : USBDevice("Tabrix.USB.Device"), mPath(devicePath), mWidePath(widen(devicePath)),
+    : USBDevice("Tabrix.USB.Device"), mPath(devicePath), mWidePath(Kalder::Utilities::widenUtf8(devicePath)),
       mDevice(std::make_shared<CUsbIo>(system)), mPipeIn(std::make_shared<CUsbIoPipe>(system)),
       mPipeOut(std::make_shared<CUsbIoPipe>(system))
 {

@@ -22,7 +22,7 @@ public:
     /// Bytes read for the serial-number string descriptor.
     static constexpr std::uint32_t kStringDescriptorSize = 516;
 
-    /// Stores the path, each byte widened on its own, and makes the driver objects; does not
+    /// Stores the path, widened from UTF-8 as enumeration narrowed it, and makes the driver objects; does not
     /// touch the device. system is where the driver is reached (the real Win32 calls by default).
     explicit USBDevice_Thesycon(const std::string& devicePath,
                                 std::shared_ptr<UsbIoSystem> system = UsbIoSystem::platform());

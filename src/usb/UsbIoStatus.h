@@ -11,6 +11,7 @@ namespace Kalder::DeviceDriver::Tabrix::USB::UsbIoStatus {
 
 constexpr std::uint32_t Success = 0x00000000;
 constexpr std::uint32_t EndpointHalted = 0xE0000030;
+constexpr std::uint32_t DeviceNotResponding = 0xE0000005;
 constexpr std::uint32_t DataOverrun = 0xE0000008;
 constexpr std::uint32_t NoSystemMemory = 0xE0000100;
 constexpr std::uint32_t ShortTransfer = 0xE0000900;

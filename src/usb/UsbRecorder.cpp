@@ -4,6 +4,7 @@
 #include "usb/USBDeviceFactory.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
+#include "utilities/WideText.h"
 
 #include <boost/format.hpp>
 
@@ -43,7 +44,7 @@ std::shared_ptr<UsbRecorder> UsbRecorder::create(const std::string& fileName, st
 
 UsbRecorder::UsbRecorder(const std::string& fileName, std::string program, std::string version)
     : mFileName(fileName), mProgram(std::move(program)), mVersion(std::move(version)), mStartUs(nowUs()),
-      mFile(fileName, std::ios::binary | std::ios::trunc)
+      mFile(Kalder::Utilities::pathFromUtf8(fileName), std::ios::binary | std::ios::trunc)
 {
     if (!mFile) {
         throw TabrixException(kErrCannotRecord, boost::format("Cannot write the recording %1%") % fileName);

@@ -2,6 +2,7 @@
 
 #include "usb/USBDevice.h"
 #include "utilities/TabrixException.h"
+#include "utilities/WideText.h"
 
 #include <boost/format.hpp>
 #include <nlohmann/json.hpp>
@@ -309,7 +310,7 @@ UsbRecording UsbRecording::parse(std::string_view recordingText, const std::stri
 
 UsbRecording UsbRecording::load(const std::string& fileName)
 {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(Kalder::Utilities::pathFromUtf8(fileName), std::ios::binary);
     if (!file) {
         throw TabrixException(kErrBadRecording, boost::format("Cannot read the recording %1%") % fileName);
     }

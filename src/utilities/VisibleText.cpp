@@ -52,9 +52,7 @@ std::string visibleText(std::string_view text)
     while (!text.empty()) {
         const auto c = static_cast<std::uint8_t>(text.front());
         std::size_t used = 1;
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c == '\t') {
+        if (c == '\t') {
             shown += "\\t";
         } else if (c == '\n') {
             shown += "\\n";

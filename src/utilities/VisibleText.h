@@ -8,9 +8,11 @@
 
 namespace Kalder::Utilities {
 
-/// The text with every control character written visibly: "\t", "\n", "\r", "\\" for a
-/// backslash, "\x1b" for other C0 controls and DEL, "\u009b" for C1 controls, and "\xff" for each
-/// byte that is not part of well-formed UTF-8.
+/// The text with every control character written visibly: "\t", "\n", "\r", "\x1b" for other C0
+/// controls and DEL, "\u009b" for C1 controls, and "\xff" for each byte that is not part of
+/// well-formed UTF-8. A backslash is printable and passes as it is, so that a Windows path shown
+/// (\\?\usb#..., C:\temp\new.txf) can be copied back into a command; the price is that a text
+/// holding a backslash and an escape's letters reads like that escape.
 std::string visibleText(std::string_view text);
 
 /// Text from a file or a device cut to be quoted in a message: at most limit bytes (cut where a

@@ -1,12 +1,17 @@
 #!/bin/sh
 # tabrix-fwupdate.exe under Wine as a technician runs it: its version, a check of the built-in
-# image file, a whole update of a simulated table at the real table's speed, and the refusals
-# that end with their own exit status.
-#   wine_cli_test.sh WINE PROGRAM FIRMWARE_FILE
+# image file (under names outside the ANSI code page too), a whole update of a simulated table at
+# the real table's speed, the refusals that end with their own exit status, and, when the host's
+# tabrix-sim is given, an update of a table it serves over TCP.
+#   wine_cli_test.sh WINE PROGRAM FIRMWARE_FILE [HOST_TABRIX_SIM]
 set -u
 wine=$1
 program=$2
 firmware=$3
+host_sim=${4:-}
+# Wine reads the arguments in the locale's character set: UTF-8, as a Windows program gets them
+# as UTF-16 whatever its ANSI code page.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-winecli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -56,6 +61,14 @@ if ! grep -q "Firmware file not found." "$work/check-missing"; then
     fail "check-missing: no 'Firmware file not found.'"
 fi
 
+# Names outside the ANSI code page reach the file, and are shown as they were given.
+for file in прошивка.txf Jürgen.txf; do
+    cp "$firmware" "$work/$file"
+    unicode_name=$(winepath -w "$work/$file" 2>/dev/null) || unicode_name="$work/$file"
+    run "check-$file" 0 check "$unicode_name"
+    expect "check-$file" "$unicode_name: $(wc -c <"$firmware" | tr -d ' ') bytes, fills 10 sector(s)"
+done
+
 run list 0 --simulate --json list
 expect list '{"event":"list","tables":[{"bootloader":"1.00","decision":"update","firmware":"1.05","path":"sim#vid_7ab1&pid_f1a5#table","print":"3","reason":"Firmware 1.05 can be updated to 1.07.","serial":"12345"}]}'
 
@@ -66,6 +79,36 @@ expect update "Firmware update finished. The Tabrix now runs firmware 1.07."
 
 run current 3 --simulate --sim-firmware 1.07 --sim-speed 0 update --yes
 run no-table 5 update --yes
+
+# A table served by the host's tabrix-sim over TCP, updated by the Windows program.
+if [ -n "$host_sim" ]; then
+    served=
+    for attempt in 1 2 3 4 5; do
+        port=$((20000 + ($$ * 7 + attempt * 131) % 20000))
+        "$host_sim" --tcp "127.0.0.1:$port" --speed 0 --serial 54321 >"$work/sim.log" 2>&1 &
+        sim_pid=$!
+        for _ in $(seq 50); do
+            grep -q "serving a table" "$work/sim.log" && break
+            kill -0 "$sim_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$sim_pid" 2>/dev/null && grep -q "serving a table" "$work/sim.log"; then
+            served=1
+            break
+        fi
+        wait "$sim_pid" 2>/dev/null
+    done
+    if [ -z "$served" ]; then
+        fail "tabrix-sim did not serve a table over TCP"
+        sed 's/^/    /' "$work/sim.log" >&2
+    else
+        run tcp-update 0 --sim-connect "tcp:$port" update --yes
+        expect tcp-update "Firmware update finished. The Tabrix now runs firmware 1.07."
+        run tcp-current 3 --sim-connect "tcp:127.0.0.1:$port" update --yes
+        kill "$sim_pid" 2>/dev/null
+        wait "$sim_pid" 2>/dev/null
+    fi
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

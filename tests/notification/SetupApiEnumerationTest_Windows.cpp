@@ -84,6 +84,21 @@ TEST(SetupApiEnumeration, ListsEachPresentDeviceOfThePairOnce)
     EXPECT_EQ(api.setsOpen, 0);
 }
 
+TEST(SetupApiEnumeration, ListsTheTableUnderTheGenericClassAsWellOnce)
+{
+    // A driver that publishes the table under another class than the build's: the generic
+    // class still lists it; a table under both is listed once, by the path of its own class.
+    const std::wstring genericA = L"\\\\?\\USB#VID_7AB1&PID_F1A5#SN0001#" + wide(genericUsbDeviceClass().toString());
+    const std::wstring genericOnly = L"\\\\?\\USB#VID_7AB1&PID_F1A5#SN0009#" + wide(genericUsbDeviceClass().toString());
+    FakeSetupApi api;
+    api.interfaces[kTableClass] = {{kTableA}};
+    api.interfaces[genericUsbDeviceClass()] = {{genericA}, {genericOnly}};
+    DeviceSource_Windows source(api);
+    EXPECT_EQ(source.devicePaths(kTableVendorId, kTableProductId),
+              (std::vector<std::string>{narrow(kTableA), narrow(genericOnly)}));
+    EXPECT_EQ(api.setsOpen, 0);
+}
+
 TEST(SetupApiEnumeration, SkipsRecordsItCannotReadAndStopsAtAFailingClass)
 {
     FakeSetupApi api;

@@ -157,6 +157,7 @@ TEST_F(WindowsPlugAndPlay, ReportsEachDeviceOnceInLowerCase)
 {
     const std::wstring table = interfacePath(kTable, "SN0001", classOf(kTable));
     const std::wstring tableGeneric = interfacePath(kTable, "SN0001", genericUsbDeviceClass());
+    const std::wstring tableGenericOnly = interfacePath(kTable, "SN0005", genericUsbDeviceClass());
     const std::wstring control = interfacePath(kSibling, "S7", classOf(kSibling, 0));
     const std::wstring data = interfacePath(kSibling, "S7", classOf(kSibling, 1));
     const std::wstring unclassed = interfacePath(kUnclassed, "U1", genericUsbDeviceClass());
@@ -175,12 +176,16 @@ TEST_F(WindowsPlugAndPlay, ReportsEachDeviceOnceInLowerCase)
          {arrival(table, classOf(kTable)), removal(table, classOf(kTable))},
          {expectedCall(kTable.vendorId, kTable.productId, DeviceArrived, tableLower),
           expectedCall(kTable.vendorId, kTable.productId, DeviceRemoved, tableLower)}},
-        {"the table under the generic class as well, and its name in another case",
+        {"the table under the generic class as well, and its name in another case: once, named by the first",
          {arrival(tableGeneric, genericUsbDeviceClass()), arrival(table, classOf(kTable)),
           arrival(std::wstring(tableLower.begin(), tableLower.end()), classOf(kTable)),
           removal(tableGeneric, genericUsbDeviceClass()), removal(table, classOf(kTable))},
-         {expectedCall(kTable.vendorId, kTable.productId, DeviceArrived, tableLower),
-          expectedCall(kTable.vendorId, kTable.productId, DeviceRemoved, tableLower)}},
+         {expectedCall(kTable.vendorId, kTable.productId, DeviceArrived, lower(tableGeneric)),
+          expectedCall(kTable.vendorId, kTable.productId, DeviceRemoved, lower(tableGeneric))}},
+        {"the table under the generic class alone (its driver publishes it under another class)",
+         {arrival(tableGenericOnly, genericUsbDeviceClass()), removal(tableGenericOnly, genericUsbDeviceClass())},
+         {expectedCall(kTable.vendorId, kTable.productId, DeviceArrived, lower(tableGenericOnly)),
+          expectedCall(kTable.vendorId, kTable.productId, DeviceRemoved, lower(tableGenericOnly))}},
         {"one device under two classes: named by the interface that came first",
          {arrival(control, classOf(kSibling, 0)), arrival(data, classOf(kSibling, 1)),
           removal(data, classOf(kSibling, 1)), removal(control, classOf(kSibling, 0))},

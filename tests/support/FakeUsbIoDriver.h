@@ -47,8 +47,9 @@ public:
     /// Completes: the wait sees it end; TimesOut: the wait times out; WaitFails: the wait fails
     /// (WAIT_FAILED, last error ERROR_INVALID_HANDLE). A timed-out or failed-wait request ends when
     /// cancelled, with cancelledBytes moved, as cancelled (ERROR_OPERATION_ABORTED) unless
-    /// endsBeforeCancel (it had just finished with status and bytes).
-    enum class Timing { Immediate, Completes, TimesOut, WaitFails };
+    /// endsBeforeCancel (it had just finished with status and bytes). NeverEnds: a broken driver's
+    /// request, which times out and stays pending after its cancellation until endLate().
+    enum class Timing { Immediate, Completes, TimesOut, WaitFails, NeverEnds };
 
     struct Outcome {
         DWORD status = 0;
@@ -129,6 +130,27 @@ public:
     {
         const std::lock_guard lock(mMutex);
         return mHandles.size();
+    }
+    /// Ends the requests left pending by NeverEnds as a driver would at last: it writes fill into
+    /// every byte of their data buffers and its result into their OVERLAPPEDs. The class library
+    /// must have kept those alive. Returns how many it ended.
+    std::size_t endLate(std::uint8_t fill)
+    {
+        const std::lock_guard lock(mMutex);
+        std::size_t ended = 0;
+        for (auto it = mPending.begin(); it != mPending.end();) {
+            OVERLAPPED* overlapped = it->first;
+            const PendingRequest request = it->second;
+            ++it;
+            if (request.timing == Timing::NeverEnds) {
+                if (request.data != nullptr) {
+                    std::fill(request.data, request.data + request.length, fill);
+                }
+                end(overlapped, 0, request.length);
+                ++ended;
+            }
+        }
+        return ended;
     }
     std::size_t pendingRequests() const
     {
@@ -228,7 +250,7 @@ public:
             outcome = control(handle, code, in, inputLength, static_cast<std::uint8_t*>(output), outputLength);
         }
         const std::lock_guard lock(mMutex);
-        return finish(overlapped, outcome, returned);
+        return finish(overlapped, outcome, returned, output, outputLength);
     }
 
     BOOL readFile(HANDLE handle, void* data, DWORD length, OVERLAPPED* overlapped) override
@@ -248,7 +270,7 @@ public:
             outcome = onRead(endpoint, static_cast<std::uint8_t*>(data), length);
         }
         const std::lock_guard lock(mMutex);
-        return finish(overlapped, outcome, nullptr);
+        return finish(overlapped, outcome, nullptr, data, length);
     }
 
     BOOL writeFile(HANDLE handle, const void* data, DWORD length, OVERLAPPED* overlapped) override
@@ -280,6 +302,9 @@ public:
         const std::lock_guard lock(mMutex);
         record(CallKind::Wait, handle).timeoutMs = timeoutMs;
         const auto found = mPending.find(overlapped);
+        if (found == mPending.end() && mEnded.count(overlapped) != 0) {
+            return WAIT_OBJECT_0; // its event was set when it ended
+        }
         if (found == mPending.end()) {
             ADD_FAILURE() << "waiting for a request that is not pending";
             SetLastError(ERROR_INVALID_HANDLE);
@@ -287,6 +312,7 @@ public:
         }
         switch (found->second.timing) {
         case Timing::TimesOut:
+        case Timing::NeverEnds:
             return WAIT_TIMEOUT;
         case Timing::WaitFails:
             SetLastError(ERROR_INVALID_HANDLE);
@@ -329,7 +355,9 @@ public:
                 const Outcome outcome = it->second.outcome;
                 OVERLAPPED* request = it->first;
                 ++it;
-                if (outcome.endsBeforeCancel) {
+                if (outcome.timing == Timing::NeverEnds) {
+                    cancelled = true; // accepted, and ignored
+                } else if (outcome.endsBeforeCancel) {
                     end(request, outcome.status, outcome.bytes);
                 } else {
                     end(request, ERROR_OPERATION_ABORTED, outcome.cancelledBytes);
@@ -353,6 +381,8 @@ private:
         Timing timing;
         DWORD status;
         DWORD bytes;
+        std::uint8_t* data = nullptr; // the buffer the driver writes to (or reads from)
+        DWORD length = 0;
     };
 
     Call& record(CallKind kind, HANDLE handle)
@@ -377,6 +407,7 @@ private:
             ADD_FAILURE() << "OVERLAPPED reused while its request is pending";
             return false;
         }
+        mEnded.erase(overlapped);
         return true;
     }
 
@@ -429,7 +460,7 @@ private:
     }
 
     // Ends or leaves pending a started request; the return and last error of the starting call.
-    BOOL finish(OVERLAPPED* overlapped, const Outcome& outcome, DWORD* returned)
+    BOOL finish(OVERLAPPED* overlapped, const Outcome& outcome, DWORD* returned, void* data = nullptr, DWORD length = 0)
     {
         if (outcome.timing == Timing::Immediate) {
             end(overlapped, outcome.status, outcome.bytes);
@@ -443,7 +474,8 @@ private:
             return TRUE;
         }
         overlapped->Internal = STATUS_PENDING;
-        mPending[overlapped] = PendingRequest{nullptr, outcome, outcome.timing, outcome.status, outcome.bytes};
+        mPending[overlapped] = PendingRequest{
+            nullptr, outcome, outcome.timing, outcome.status, outcome.bytes, static_cast<std::uint8_t*>(data), length};
         // The handle is the one of the last logged call.
         mPending[overlapped].handle = mCalls.back().handle;
         SetLastError(ERROR_IO_PENDING);
@@ -453,6 +485,7 @@ private:
     void end(OVERLAPPED* overlapped, DWORD status, DWORD bytes)
     {
         mPending.erase(overlapped);
+        mEnded.insert(overlapped);
         overlapped->Internal = status;
         overlapped->InternalHigh = bytes;
     }
@@ -461,6 +494,7 @@ private:
     std::vector<Call> mCalls;
     std::map<HANDLE, std::uint8_t> mHandles;
     std::map<OVERLAPPED*, PendingRequest> mPending;
+    std::set<OVERLAPPED*> mEnded; // ended and not yet used again: waiting for them returns at once
     std::map<DWORD, std::deque<DWORD>> mFailures;
     DWORD mOpenError = 0;
     unsigned mHandleCount = 0;

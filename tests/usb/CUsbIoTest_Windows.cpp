@@ -132,9 +132,10 @@ void expectCancelledAlone(const FakeUsbIoDriver& driver, bool cancelled, const c
         }
         ++cancels;
         EXPECT_FALSE(calls[i].all) << name << ": cancelled every request of the handle";
-        ASSERT_LT(i + 1, calls.size()) << name;
-        EXPECT_EQ(calls[i + 1].kind, CallKind::Result) << name;
-        EXPECT_TRUE(calls[i + 1].waited) << name << ": did not wait for the cancelled request";
+        ASSERT_LT(i + 2, calls.size()) << name;
+        EXPECT_EQ(calls[i + 1].kind, CallKind::Wait) << name << ": did not wait for the cancelled request";
+        EXPECT_EQ(calls[i + 1].timeoutMs, CUsbIo::kCancelWaitMs) << name;
+        EXPECT_EQ(calls[i + 2].kind, CallKind::Result) << name;
     }
     EXPECT_EQ(cancels, cancelled ? 1u : 0u) << name;
 }
@@ -158,6 +159,7 @@ TEST_F(UsbIoLibrary, BulkReadsEndWithinTheirTimeOut)
         for (const auto& call : mDriver->calls()) {
             if (call.kind == CallKind::Wait) {
                 EXPECT_EQ(call.timeoutMs, 250u) << c.name;
+                break; // the first; a cancelled read's end is waited for apart
             }
         }
         expectCancelledAlone(*mDriver, c.cancelled, c.name);
@@ -200,10 +202,55 @@ TEST_F(UsbIoLibrary, ControlRequestsWaitAtMostTheControlTimeOut)
         for (const auto& call : mDriver->calls()) {
             if (call.kind == CallKind::Wait) {
                 EXPECT_EQ(call.timeoutMs, CUsbIo::kControlTimeoutMs) << c.name;
+                break; // the first; a cancelled request's end is waited for apart
             }
         }
         expectCancelledAlone(*mDriver, c.cancelled, c.name);
     }
+}
+
+// A driver that never ends a cancelled request: the call returns within its bounds, the device
+// counts as not answering, and what the driver may still write to stays alive and apart from the
+// caller's buffers, which the late end leaves untouched.
+TEST_F(UsbIoLibrary, ARequestTheDriverNeverEndsIsLeftAfterItsBound)
+{
+    CUsbIoPipe pipe(mDriver);
+    ASSERT_EQ(openPipe(pipe, 0x81), Status::Success);
+    mDriver->onVendor = [](const UsbIoClassOrVendorRequest&, bool, std::uint8_t*, DWORD) {
+        return Outcome{0, 6, Timing::NeverEnds};
+    };
+    mDriver->onRead = [](std::uint8_t, std::uint8_t*, DWORD) { return Outcome{0, 6, Timing::NeverEnds}; };
+
+    std::array<std::uint8_t, 6> control{1, 2, 3, 4, 5, 6};
+    DWORD size = control.size();
+    EXPECT_EQ(pipe.ClassOrVendorInRequest(control.data(), size, UsbIoClassOrVendorRequest{}),
+              Status::DeviceNotResponding);
+    std::array<std::uint8_t, 6> bulk{1, 2, 3, 4, 5, 6};
+    size = bulk.size();
+    EXPECT_EQ(pipe.ReadSync(bulk.data(), size, 100), Status::DeviceNotResponding);
+    EXPECT_EQ(size, 0u);
+    // Each cancelled, then waited for once more, within the bound.
+    const auto calls = mDriver->calls();
+    std::size_t cancels = 0;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i].kind == CallKind::Cancel) {
+            ++cancels;
+            EXPECT_EQ(calls[i + 1].kind, CallKind::Wait);
+            EXPECT_EQ(calls[i + 1].timeoutMs, CUsbIo::kCancelWaitMs);
+        }
+    }
+    EXPECT_EQ(cancels, 2u);
+
+    // The object goes on: its next control request has a record of its own, and Close returns.
+    mDriver->onVendor = nullptr;
+    size = 0;
+    EXPECT_EQ(pipe.ClassOrVendorOutRequest(nullptr, size, UsbIoClassOrVendorRequest{}), Status::Success);
+    pipe.Close();
+    EXPECT_FALSE(pipe.IsOpen());
+
+    EXPECT_EQ(mDriver->endLate(0xEE), 2u);
+    EXPECT_EQ(control, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(bulk, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(UsbIoLibrary, ControlRequestsOfTwoThreadsTakeTurns)
@@ -244,11 +291,27 @@ class PipeBackedSystem final : public UsbIoSystem {
 public:
     static constexpr const wchar_t* kPipeName = L"\\\\.\\pipe\\tabrix-usbio-test";
 
+    static constexpr const wchar_t* kListenerName = L"\\\\.\\pipe\\tabrix-usbio-listener";
+
     ~PipeBackedSystem() override
     {
         if (server != INVALID_HANDLE_VALUE) {
             CloseHandle(server);
         }
+        closeListener();
+    }
+
+    void closeListener()
+    {
+        if (listener != INVALID_HANDLE_VALUE) {
+            CloseHandle(listener);
+            listener = INVALID_HANDLE_VALUE;
+        }
+    }
+    // The handle a request was made on: the listener for the one it holds.
+    HANDLE handleFor(HANDLE handle, OVERLAPPED* overlapped) const
+    {
+        return overlapped != nullptr && overlapped == listening ? listener : handle;
     }
 
     HANDLE openDevice(const wchar_t*) override
@@ -263,6 +326,14 @@ public:
     BOOL deviceIoControl(HANDLE, DWORD code, void*, DWORD, void* output, DWORD outputLength, DWORD*,
                          OVERLAPPED* overlapped) override
     {
+        if (code == UsbIoControl::ResetDevice) {
+            // A request that nobody ends: a spare pipe's wait for a client that never comes.
+            closeListener();
+            listener = CreateNamedPipeW(kListenerName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0,
+                                        0, 0, nullptr);
+            listening = overlapped;
+            return ConnectNamedPipe(listener, overlapped);
+        }
         if (code != UsbIoControl::GetDriverInfo || outputLength != sizeof(UsbIoDriverInfo)) {
             SetLastError(ERROR_INVALID_FUNCTION);
             return FALSE;
@@ -287,11 +358,16 @@ public:
     }
     BOOL getOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) override
     {
-        return mReal->getOverlappedResult(handle, overlapped, transferred, wait);
+        return mReal->getOverlappedResult(handleFor(handle, overlapped), overlapped, transferred, wait);
     }
-    BOOL cancelIoEx(HANDLE handle, OVERLAPPED* overlapped) override { return mReal->cancelIoEx(handle, overlapped); }
+    BOOL cancelIoEx(HANDLE handle, OVERLAPPED* overlapped) override
+    {
+        return mReal->cancelIoEx(handleFor(handle, overlapped), overlapped);
+    }
 
     HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE listener = INVALID_HANDLE_VALUE;
+    OVERLAPPED* listening = nullptr;
 
 private:
     std::shared_ptr<UsbIoSystem> mReal = UsbIoSystem::platform();
@@ -325,6 +401,24 @@ TEST(UsbIoOnWindows, AReadThatTimesOutIsCancelledAndTheNextOneGetsTheData)
     size = buffer.size();
     EXPECT_EQ(pipe.ReadSync(buffer.data(), size, 1000), Status::Success);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), size), "abc");
+}
+
+TEST(UsbIoOnWindows, AControlRequestThatTimesOutIsCancelledAndTheObjectGoesOn)
+{
+    const auto system = std::make_shared<PipeBackedSystem>();
+    CUsbIo device(system);
+    ASSERT_EQ(device.Open(L"pipe", false), Status::Success);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(device.IoctlSync(UsbIoControl::ResetDevice, nullptr, 0, nullptr, 0, nullptr, 100), Status::Timeout);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(90));
+        // Windows ended the cancelled request at once: the bound of that wait was not needed.
+        EXPECT_LT(took, std::chrono::milliseconds(100 + CUsbIo::kCancelWaitMs));
+    }
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
 }
 
 } // namespace

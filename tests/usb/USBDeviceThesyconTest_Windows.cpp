@@ -124,6 +124,22 @@ TEST_F(ThesyconDevice, OpenConfiguresTheDeviceAndBindsAHandlePerPipe)
     EXPECT_NE(deviceHandle, in);
 }
 
+TEST_F(ThesyconDevice, OpeningAnOpenDeviceClosesItFirst)
+{
+    auto device = openDevice();
+    device->open();
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_EQ(mDriver->openHandles(), 3u) << "the first open's handles were kept";
+    using namespace UsbIoControl;
+    const std::vector<DWORD> codes = mDriver->controlCodes();
+    ASSERT_GE(codes.size(), 5u);
+    EXPECT_EQ(std::vector<DWORD>(codes.begin(), codes.begin() + 5),
+              (std::vector<DWORD>{ResetDevice, AbortPipe, AbortPipe, UnconfigureDevice, GetDriverInfo}));
+    EXPECT_EQ(mDriver->countOf(CallKind::Close), 3u);
+    device->close();
+    EXPECT_EQ(mDriver->openHandles(), 0u);
+}
+
 TEST_F(ThesyconDevice, AnAbsentDeviceIsNotConnected)
 {
     mDriver->present = false;
@@ -300,6 +316,18 @@ TEST_F(ThesyconDevice, VendorRequestFailuresCarryTheDriverText)
     };
     expectFailure(USBDevice::kErrVendorRequest, "Vendor Request failed: " + Status::text(Status::Timeout),
                   [&] { device->vendorRequest(0, 0, 0, false, none); });
+    // A driver that does not even end the cancelled request: the device is reported as not
+    // answering, the request's memory is kept for the driver, and the device still closes.
+    mDriver->onVendor = [](const UsbIoClassOrVendorRequest&, bool, std::uint8_t*, DWORD) {
+        return Outcome{0, 0, Timing::NeverEnds};
+    };
+    Bytes answer{1, 2};
+    expectFailure(USBDevice::kErrVendorRequest,
+                  "Vendor Request failed: Error code 0xE0000005: HC Error: Device not responding.",
+                  [&] { device->vendorRequest(0, 0, 0, true, answer); });
+    mDriver->onVendor = nullptr;
+    EXPECT_EQ(mDriver->endLate(0xEE), 1u);
+    EXPECT_EQ(answer, (Bytes{1, 2}));
     // A data stage longer than a control transfer can carry is refused before it is sent.
     mDriver->clearCalls();
     Bytes huge(0x10000);
@@ -522,14 +550,43 @@ TEST(ThesyconPaths, TheFactoryGivesWindowsPathsTheDriverDevice)
               nullptr);
 }
 
-TEST(ThesyconPaths, EachByteOfThePathIsWidenedOnItsOwn)
+TEST(ThesyconPaths, PathsAreWidenedFromUtf8AsEnumerationNarrowedThem)
 {
-    auto driver = std::make_shared<FakeUsbIoDriver>();
-    const std::string path = "\\\\?\\usb#vid_7ab1&pid_f1a5#\xe9\x41";
-    driver->devicePath = L"\\\\?\\usb#vid_7ab1&pid_f1a5#\u00e9A";
-    USBDevice_Thesycon device(path, driver);
-    device.open();
-    EXPECT_TRUE(device.isOpen());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::wstring driverPath;
+        bool opens;
+    };
+    const std::string base = "\\\\?\\usb#vid_7ab1&pid_f1a5#";
+    const std::wstring wideBase = L"\\\\?\\usb#vid_7ab1&pid_f1a5#";
+    const Case cases[] = {
+        {"Latin letter",
+         base
+             + "\xc3\xa9"
+               "A",
+         wideBase + L"\u00e9A", true},
+        {"Cyrillic", base + "\xd0\xbf\xd1\x80\xd0\xbe", wideBase + L"\u043f\u0440\u043e", true},
+        {"beyond the BMP", base + "\xf0\x9f\x94\x8c", wideBase + L"\U0001F50C", true},
+        // A byte that is no UTF-8 never stands for the character of the same number.
+        {"broken UTF-8",
+         base
+             + "\xe9"
+               "A",
+         wideBase + L"\u00e9A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto driver = std::make_shared<FakeUsbIoDriver>();
+        driver->devicePath = c.driverPath;
+        USBDevice_Thesycon device(c.path, driver);
+        if (c.opens) {
+            device.open();
+            EXPECT_TRUE(device.isOpen());
+        } else {
+            expectFailure(USBDevice::kErrNotConnected, "Device not connected '" + c.path + "'", [&] { device.open(); });
+        }
+    }
 }
 
 } // namespace

@@ -32,7 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"EscapeSequences", "12\x1b[2J\x1b]0;owned\x07", "12\\x1b[2J\\x1b]0;owned\\x07"},
                     VisibleCase{"LineBreaksAndTabs", "a\r\nb\tc", "a\\r\\nb\\tc"},
                     VisibleCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
-                    VisibleCase{"BackslashDoubledSoEscapesStayUnambiguous", "a\\x1b", "a\\\\x1b"},
+                    // Windows paths are copied from the output back into a command line.
+                    VisibleCase{"DevicePathKeptForCopying", "\\\\?\\usb#vid_7ab1&pid_f1a5#5&1a2b&0&1#{27a9ef68}",
+                                "\\\\?\\usb#vid_7ab1&pid_f1a5#5&1a2b&0&1#{27a9ef68}"},
+                    VisibleCase{"FilePathKeptForCopying", "C:\\temp\\new\\x.txf", "C:\\temp\\new\\x.txf"},
+                    VisibleCase{"ControlAfterBackslashStillEscaped", "a\\\x1b", "a\\\\x1b"},
                     VisibleCase{"Utf8LettersKept",
                                 "Gr\xc3\xb6\xc3\x9f"
                                 "e \xe2\x82\xac",

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -113,11 +114,10 @@ protected:
     std::shared_ptr<FakeUsbIoDriver> mDriver;
 };
 
-TEST_F(ThesyconDownload, TheBuiltInImageReachesTheFlashThroughTheDriver)
+// One download of the image into the table through the driver; the failure's text, if any.
+std::optional<std::string> download(const std::string& image)
 {
-    const std::string image = builtInImage();
-    ASSERT_FALSE(image.empty());
-    {
+    try {
         auto manager = std::make_shared<Communication::VelaTableComManager>(kWindowsPath);
         Firmware::TabrixFirmwareHandle handle(manager);
         handle.loadFirmware(image);
@@ -126,19 +126,85 @@ TEST_F(ThesyconDownload, TheBuiltInImageReachesTheFlashThroughTheDriver)
             handle.downloadSector(n);
         }
         handle.finishDownload();
+    } catch (const TabrixException& e) {
+        return std::string(e.what());
     }
-    EXPECT_EQ(mDriver->openHandles(), 0u) << "the table was not closed";
-    EXPECT_GT(mDriver->countOf(FakeUsbIoDriver::CallKind::Write), 100u);
+    return std::nullopt;
+}
 
+// Whether sectors 4 to 13 of the table's flash hold the image.
+bool flashHolds(const std::string& image, const std::string& table)
+{
     Firmware::FlashMemoryMap map;
     map.loadText(image);
-    const std::vector<std::uint8_t> flash = Sim::SimBus::instance().table(kName)->flash();
+    const std::vector<std::uint8_t> flash = Sim::SimBus::instance().table(table)->flash();
     for (std::uint16_t n = 4; n <= 13; ++n) {
         std::vector<std::uint8_t> expected(Firmware::FlashMemoryMap::kSectorSize);
-        ASSERT_TRUE(map.copySector(n, n * Firmware::FlashMemoryMap::kSectorSize, expected));
+        if (!map.copySector(n, n * Firmware::FlashMemoryMap::kSectorSize, expected)) {
+            return false;
+        }
         const auto begin = flash.begin() + n * Firmware::FlashMemoryMap::kSectorSize;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), begin)) << "sector " << n;
+        if (!std::equal(expected.begin(), expected.end(), begin)) {
+            return false;
+        }
     }
+    return true;
+}
+
+TEST_F(ThesyconDownload, TheBuiltInImageReachesTheFlashThroughTheDriver)
+{
+    const std::string image = builtInImage();
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(download(image), std::nullopt);
+    EXPECT_EQ(mDriver->openHandles(), 0u) << "the table was not closed";
+    EXPECT_GT(mDriver->countOf(FakeUsbIoDriver::CallKind::Write), 100u);
+    EXPECT_TRUE(flashHolds(image, kName));
+}
+
+// A sample of the fault matrix's kinds, each at a few commands of the download, through the
+// driver's class library: every run ends reported or with the image in flash, never with the
+// table left open or a request pending, and after a failure a second download succeeds.
+TEST_F(ThesyconDownload, FaultsOfTheTableEndReportedOrRecoveredThroughTheDriver)
+{
+    using Sim::FaultKind;
+    const std::string image = builtInImage();
+    ASSERT_FALSE(image.empty());
+    struct FaultCase {
+        const char* name;
+        FaultKind kind;
+        std::string letters;
+        unsigned after;
+    };
+    const FaultCase cases[] = {
+        {"no answer to a write", FaultKind::NoAnswer, "u1", 3},
+        {"a corrupted answer", FaultKind::CorruptByte, "", 40},
+        {"busy once", FaultKind::Busy, "u2", 1},
+        {"a bootloader status", FaultKind::BootStatus, "u2", 2},
+        {"blank check fails", FaultKind::BlankCheckFail, "u3", 0},
+        {"a wrong checksum", FaultKind::WrongChecksum, "u7", 0},
+    };
+    std::size_t failed = 0;
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Fault fault;
+        fault.kind = c.kind;
+        fault.letters = c.letters;
+        fault.after = c.after;
+        Sim::SimBus::instance().table(kName)->addFault(fault);
+        const std::optional<std::string> failure = download(image);
+        EXPECT_EQ(mDriver->openHandles(), 0u) << "the table was not closed";
+        EXPECT_EQ(mDriver->pendingRequests(), 0u);
+        Sim::SimBus::instance().table(kName)->clearFaults();
+        if (!failure) {
+            EXPECT_TRUE(flashHolds(image, kName)) << "reported success without the image in flash";
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(download(image), std::nullopt) << "after: " << *failure;
+        EXPECT_TRUE(flashHolds(image, kName));
+    }
+    // The sample is only one when some of its faults end the download.
+    EXPECT_GT(failed, 0u);
 }
 
 TEST_F(ThesyconDownload, TheSerialChannelReadsTheSerialNumberThroughTheDriver)

@@ -1,0 +1,14 @@
+// The arguments a console program was started with, as UTF-8 text. On Windows they are read as
+// the wide command line (the narrow argv holds them in the ANSI code page, where a name such as
+// прошивка.txf is lost as "????????.txf"), and the console is told that the program writes UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Kalder::Utilities {
+
+/// argv as UTF-8; on Windows from the process's wide command line.
+std::vector<std::string> programArguments(int argc, char* argv[]);
+
+} // namespace Kalder::Utilities
