@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
@@ -56,6 +58,9 @@ const char* outcomeText(TableOutcome outcome)
 StationDisplay::StationDisplay(const Output& output, bool terminal, int sectorCount)
     : mOutput(output), mTerminal(terminal && !output.json()), mSectorCount(sectorCount)
 {
+    winsize size{};
+    if (mTerminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        mColumns = size.ws_col;
 }
 
 StationDisplay::Row& StationDisplay::row(const std::string& path)
@@ -115,7 +120,13 @@ void StationDisplay::redraw()
         std::printf("\x1b[%dA", mDrawn);
     for (const std::string& path : mOrder) {
         const Row& r = mRows.at(path);
-        std::printf("\r\x1b[K%-40s %s\n", label(r).c_str(), r.state.c_str());
+        char text[512];
+        std::snprintf(text, sizeof text, "%-40s %s", label(r).c_str(), r.state.c_str());
+        // A line wider than the terminal would wrap, and the next redraw would no longer find its start.
+        std::string line = text;
+        if (line.size() >= static_cast<std::size_t>(mColumns))
+            line.resize(static_cast<std::size_t>(mColumns - 1));
+        std::printf("\r\x1b[K%s\n", line.c_str());
     }
     mDrawn = static_cast<int>(mOrder.size());
     std::fflush(stdout);
