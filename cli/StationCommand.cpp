@@ -1,6 +1,8 @@
 // tabrix-fwupdate watch --update: a station. Each table plugged in is read and, when allowed,
 // updated at once on a thread of its own, beside those already in progress. Questions for real
 // tables (without --yes) are asked one at a time on the main thread, which alone reads stdin.
+// An interrupt ends the watch; tables being written go on under the rules of a single update
+// (the first interrupt warns, a second stops them before their next sector).
 #include "StationCommands.h"
 
 #include "ExitCode.h"
@@ -107,8 +109,8 @@ private:
 
 class Station {
 public:
-    Station(const CommandLine& line, StationDisplay& display, const StationImage& image)
-        : mLine(line), mDisplay(display), mImage(image), mGate(line.yes)
+    Station(const CommandLine& line, StationDisplay& display, const StationImage& image, Interruption& interruption)
+        : mDisplay(display), mImage(image), mInterruption(interruption), mGate(line.yes)
     {
     }
 
@@ -133,6 +135,12 @@ public:
     void serve()
     {
         while (const auto question = mGate.nextQuestion()) {
+            // After an interrupt the answer is yes: the table's bootloader entry then ends its turn
+            // with nothing written (Interruption::beginFlashing).
+            if (mInterruption.signalled()) {
+                mGate.answer(question->id, true);
+                continue;
+            }
             mDisplay.pause();
             const bool write = confirmed("Write " + mImage.name + " into the Tabrix with serial number "
                                          + visibleText(question->versions.serialNumber) + " ("
@@ -148,7 +156,7 @@ public:
             it->second->join();
             const std::string path = it->first;
             it = mActive.erase(it);
-            if (mPending.erase(path) != 0)
+            if (mPending.erase(path) != 0 && !mInterruption.signalled())
                 begin(path);
         }
     }
@@ -158,24 +166,26 @@ public:
 private:
     void begin(const std::string& path)
     {
-        auto job = std::make_unique<TableJob>(path, mDisplay, mGate, mImage.image, mImage.version);
+        auto job = std::make_unique<TableJob>(path, mDisplay, mGate, mInterruption, mImage.image, mImage.version);
         job->start();
         mActive.emplace(path, std::move(job));
     }
 
-    static bool confirmed(const std::string& question)
+    bool confirmed(const std::string& question) const
     {
         std::printf("%s [y/N] ", question.c_str());
         std::fflush(stdout);
+        if (!mInterruption.waitForInput(STDIN_FILENO))
+            return mInterruption.signalled(); // see serve()
         std::array<char, 64> answer{};
         if (!std::fgets(answer.data(), answer.size(), stdin))
             return false;
         return answer[0] == 'y' || answer[0] == 'Y';
     }
 
-    const CommandLine& mLine;
     StationDisplay& mDisplay;
     const StationImage& mImage;
+    Interruption& mInterruption;
     StationGate mGate;
     std::set<std::string> mPresent;
     std::map<std::string, std::unique_ptr<TableJob>> mActive;
@@ -198,8 +208,9 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     notification->start(
         {VidPid{kTableVendorId, kTableProductId}},
         [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
+    Interruption interruption;
     StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
-    Station station(line, display, *image);
+    Station station(line, display, *image, interruption);
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
     display.note(std::string("Station: every table plugged in (USB ") + ids + ") is updated with " + image->name
@@ -231,7 +242,8 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
             timedOut = true;
             break;
         }
-        Clock::sleepFor(kPoll);
+        if (!interruption.sleepFor(kPoll))
+            break;
     }
     notification->stop();
     // A table being written is never left behind: the station ends once every turn has.
@@ -244,6 +256,12 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     int status = display.summary();
     if (status != ExitCode::DownloadFailed)
         status = ExitCode::Success;
+    try {
+        interruption.checkBeforeFlashing();
+    } catch (const Interruption::Interrupted& e) {
+        // Ended by an interrupt: its status, unless a download failed.
+        return status == ExitCode::DownloadFailed ? status : Interruption::exitStatus(e.signal);
+    }
     if (timedOut && line.watchEvents != 0) {
         output.error("Tables did not come or go as awaited",
                      std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within "

@@ -30,6 +30,8 @@ const char* outcomeName(TableOutcome outcome)
         return "declined";
     case TableOutcome::Failed:
         return "failed";
+    case TableOutcome::Interrupted:
+        return "interrupted";
     }
     return "";
 }
@@ -49,6 +51,8 @@ const char* outcomeText(TableOutcome outcome)
         return "not confirmed";
     case TableOutcome::Failed:
         return "download failed";
+    case TableOutcome::Interrupted:
+        return "interrupted, nothing written";
     }
     return "";
 }
@@ -79,17 +83,23 @@ std::string StationDisplay::label(const Row& row) const
     return visibleText(serial) + " (" + visibleText(row.report.path) + ")";
 }
 
-std::string StationDisplay::remainingText(const Row& row, const UpdateCore::Progress& progress) const
+int StationDisplay::remainingSeconds(const Row& row, const UpdateCore::Progress& progress) const
 {
-    // The table's own rate so far predicts its rest.
     const long long done = static_cast<long long>(progress.total) - progress.remaining;
     if (!row.start || done <= 0)
-        return "--:--";
+        return -1;
     const double elapsed = std::chrono::duration<double>(Clock::now() - *row.start).count();
-    const int seconds = static_cast<int>(elapsed * progress.remaining / static_cast<double>(done) + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
-    return text;
+    return static_cast<int>(elapsed * progress.remaining / static_cast<double>(done) + 0.5);
+}
+
+int StationDisplay::secondsLeft() const
+{
+    const std::lock_guard lock(mMutex);
+    int longest = -1;
+    for (const auto& [path, r] : mRows)
+        if (!r.report.outcome)
+            longest = std::max(longest, r.secondsLeft);
+    return longest;
 }
 
 void StationDisplay::emit(const std::string& text)
@@ -144,7 +154,7 @@ void StationDisplay::reading(const std::string& path)
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
     // A table plugged in again starts a new turn under its old line.
-    r = Row{TableReport{path, r.report.serial, {}, {}, std::nullopt, {}}, "reading", 0, -1, std::nullopt};
+    r = Row{TableReport{path, r.report.serial, {}, {}, std::nullopt, {}}, "reading", 0, -1, -1, std::nullopt};
     redraw();
 }
 
@@ -192,7 +202,10 @@ void StationDisplay::progress(const std::string& path, const UpdateCore::Progres
         r.start = Clock::now();
     r.percent = progress.percent;
     r.sector = progress.sector;
-    const std::string remaining = remainingText(r, progress);
+    r.secondsLeft = remainingSeconds(r, progress);
+    char remaining[32] = "--:--";
+    if (r.secondsLeft >= 0)
+        std::snprintf(remaining, sizeof remaining, "%d:%02d", r.secondsLeft / 60, r.secondsLeft % 60);
     mOutput.object({{"event", "progress"},
                     {"path", path},
                     {"serial", r.report.serial},
@@ -204,13 +217,13 @@ void StationDisplay::progress(const std::string& path, const UpdateCore::Progres
         std::snprintf(text, sizeof text, "[%s%s] %3d%%  sector %2d/%d  %s left",
                       std::string(static_cast<std::size_t>(filled), '#').c_str(),
                       std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), progress.percent,
-                      progress.sector, mSectorCount - 1, remaining.c_str());
+                      progress.sector, mSectorCount - 1, remaining);
         r.state = text;
         redraw();
         return;
     }
     std::snprintf(text, sizeof text, ": progress %d%% (sector %d of %d, about %s left)", progress.percent,
-                  progress.sector, mSectorCount - 1, remaining.c_str());
+                  progress.sector, mSectorCount - 1, remaining);
     emit(label(r) + text);
 }
 

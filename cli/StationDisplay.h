@@ -22,7 +22,8 @@ enum class TableOutcome {
     NotSupported, ///< its serial number rules an update out
     Unavailable,  ///< it could not be opened or read; nothing was written
     Declined,     ///< the user said no; nothing was written
-    Failed,       ///< the download began and failed (a fault, or the table pulled out)
+    Failed,       ///< the download began and failed (a fault, the table pulled out, a second interrupt)
+    Interrupted,  ///< an interrupt came before its download began; nothing was written
 };
 
 /// A table's record for the summary.
@@ -49,6 +50,8 @@ public:
     /// The download begins.
     void writing(const std::string& path);
     void progress(const std::string& path, const UpdateCore::Progress& progress);
+    /// The longest time left of the tables being written, in seconds; -1 when none is known.
+    int secondsLeft() const;
     /// The table's turn ended; reason is empty for Updated.
     void finished(const std::string& path, TableOutcome outcome, const std::string& firmwareAfter,
                   const std::string& reason);
@@ -63,7 +66,8 @@ public:
     std::vector<TableReport> reports() const;
     /// The summary: one line (or object) per table, and the program's exit status for them: 7 when a
     /// download failed, 1 when not confirmed, 5 when a table could not be read (or none came), 0 when
-    /// one was updated, 4 when none was and one is not supported, 3 when none needed an update.
+    /// one was updated, 4 when none was and one is not supported, 3 when none needed an update. The
+    /// command puts an interrupt's own status in place of all but 7.
     int summary();
 
 private:
@@ -72,12 +76,14 @@ private:
         std::string state; ///< the terminal line's right part
         int percent = 0;
         int sector = -1;
+        int secondsLeft = -1;
         std::optional<Kalder::Utilities::Clock::TimePoint> start;
     };
 
     Row& row(const std::string& path);
     std::string label(const Row& row) const;
-    std::string remainingText(const Row& row, const UpdateCore::Progress& progress) const;
+    /// The table's own rate so far predicts its rest; -1 before there is one.
+    int remainingSeconds(const Row& row, const UpdateCore::Progress& progress) const;
     /// Writes a readable line: above the redrawn lines on a terminal, else as it comes.
     void emit(const std::string& text);
     void redraw();
@@ -90,6 +96,7 @@ private:
     std::map<std::string, Row> mRows;
     std::vector<TableReport> mTurns; ///< turns ended
     std::vector<std::string> mHeld;  ///< readable lines held back while paused
+    int mColumns = 80;               ///< the terminal's width
     int mDrawn = 0;                  ///< lines drawn in place below the cursor's line
     bool mPaused = false;
     bool mClosed = false;

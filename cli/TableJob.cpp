@@ -34,13 +34,28 @@ std::string codeText(std::int32_t code)
 // The update core's questions, answered for one table of the station.
 class Steps : public UpdateCore::UpdateObserver {
 public:
-    Steps(const std::string& path, StationDisplay& display, WriteGate& gate, UpdateCore::CheckedImage image,
-          std::uint16_t imageVersion)
-        : mPath(path), mDisplay(display), mGate(gate), mImage(std::move(image)), mImageVersion(imageVersion)
+    Steps(const std::string& path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
+          UpdateCore::CheckedImage image, std::uint16_t imageVersion)
+        : mPath(path), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
+          mImageVersion(imageVersion)
     {
     }
 
-    void progress(const UpdateCore::Progress& progress) override { mDisplay.progress(mPath, progress); }
+    ~Steps() override
+    {
+        if (mWriting)
+            mInterruption.endFlashing();
+    }
+
+    void progress(const UpdateCore::Progress& progress) override
+    {
+        mDisplay.progress(mPath, progress);
+        if (progress.phase == UpdateCore::Progress::Phase::Sector) {
+            mInterruption.setSecondsLeft(mDisplay.secondsLeft());
+            // Between two sectors: the last command boundary before the next one's erase.
+            mInterruption.checkWhileFlashing();
+        }
+    }
 
     void tableRead(const TableVersions& versions) override
     {
@@ -60,9 +75,10 @@ public:
 
     bool proceed(const TableVersions& versions) override
     {
-        mAsked = true;
         if (!mGate.mayWrite(mPath, versions))
             return false;
+        // Throws, nothing written, when an interrupt came before this table's bootloader entry.
+        mInterruption.beginFlashing();
         mWriting = true;
         mDisplay.writing(mPath);
         return true;
@@ -71,24 +87,24 @@ public:
     UpdateCore::CheckedImage image() override { return mImage; }
     std::uint16_t imageVersion() const override { return mImageVersion; }
 
-    bool asked() const { return mAsked; }
     bool writing() const { return mWriting; }
 
 private:
     const std::string& mPath;
     StationDisplay& mDisplay;
     WriteGate& mGate;
+    Interruption& mInterruption;
     UpdateCore::CheckedImage mImage;
     std::uint16_t mImageVersion;
-    bool mAsked = false;
     bool mWriting = false;
 };
 
 } // namespace
 
-TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, UpdateCore::CheckedImage image,
-                   std::uint16_t imageVersion)
-    : mPath(std::move(path)), mDisplay(display), mGate(gate), mImage(std::move(image)), mImageVersion(imageVersion)
+TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
+                   UpdateCore::CheckedImage image, std::uint16_t imageVersion)
+    : mPath(std::move(path)), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
+      mImageVersion(imageVersion)
 {
 }
 
@@ -111,9 +127,9 @@ void TableJob::join()
 
 void TableJob::run()
 {
-    Steps steps(mPath, mDisplay, mGate, mImage, mImageVersion);
     std::string reason;
     std::string after;
+    Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);
     try {
         const UpdateCore::Outcome outcome = UpdateCore::runUpdate(mPath, steps);
         if (outcome.written) {
@@ -143,6 +159,16 @@ void TableJob::run()
         if (steps.writing())
             reason = "Firmware update failed: " + reason
                      + "; the table may be left in its bootloader, run the update again to complete it";
+    } catch (const Interruption::Interrupted& e) {
+        mSignal = e.signal;
+        if (e.duringFlash) {
+            mOutcome = TableOutcome::Failed;
+            reason = "Firmware update stopped by an interrupt: the table is left in its bootloader without working "
+                     "firmware; run the update again to complete it";
+        } else {
+            mOutcome = TableOutcome::Interrupted;
+            reason = "Interrupted before the download began: nothing was written";
+        }
     } catch (const std::exception& e) {
         // Whatever the update did not foresee ends this table's turn, never the program.
         mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;

@@ -1,6 +1,7 @@
 // tabrix-fwupdate update --all: every table present, each read, decided and written through its own
 // connection and update core on a thread of its own, all at once. One question lists the tables to
-// be written when a real one is among them.
+// be written when a real one is among them. An interrupt follows the rules of a single update for
+// every table: before its download nothing is written, during it the first only warns.
 #include "StationCommands.h"
 
 #include "ExitCode.h"
@@ -72,10 +73,14 @@ private:
     std::optional<bool> mAnswer;
 };
 
-bool confirmed(const std::string& question)
+// The answer to a question; an interrupt while it waits counts as yes, for every table's bootloader
+// entry then ends its turn with nothing written (Interruption::beginFlashing).
+bool confirmed(const std::string& question, const Interruption& interruption)
 {
     std::printf("%s [y/N] ", question.c_str());
     std::fflush(stdout);
+    if (!interruption.waitForInput(STDIN_FILENO))
+        return interruption.signalled();
     std::array<char, 64> answer{};
     if (!std::fgets(answer.data(), answer.size(), stdin))
         return false;
@@ -105,11 +110,12 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         return ExitCode::TableUnavailable;
     }
 
+    Interruption interruption;
     StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
     AllTablesGate gate(paths.size());
     std::vector<std::unique_ptr<TableJob>> jobs;
     for (const std::string& path : paths) {
-        jobs.push_back(std::make_unique<TableJob>(path, display, gate, image->image, image->version));
+        jobs.push_back(std::make_unique<TableJob>(path, display, gate, interruption, image->image, image->version));
         jobs.back()->start();
     }
 
@@ -117,19 +123,24 @@ int runUpdateAll(const CommandLine& line, const Output& output)
     bool write = true;
     const bool anyReal =
         std::any_of(waiting.begin(), waiting.end(), [](const auto& table) { return !isSimulatedTable(table.first); });
-    if (anyReal && !line.yes) {
+    if (anyReal && !line.yes && !interruption.signalled()) {
         display.pause();
         std::string list;
         for (const auto& [path, versions] : waiting)
             list += "  " + visibleText(versions.serialNumber) + " (" + visibleText(path) + "), firmware "
                     + versions.firmwareVersionText() + "\n";
         std::printf("These %zu table(s) are to be written:\n%s", waiting.size(), list.c_str());
-        write = confirmed("Write " + image->name + " into them now? Do not unplug them during the update.");
+        write =
+            confirmed("Write " + image->name + " into them now? Do not unplug them during the update.", interruption);
         display.resume();
     }
     gate.answer(write);
     for (const auto& job : jobs)
         job->join();
     display.close();
-    return display.summary();
+    const int status = display.summary();
+    for (const auto& job : jobs)
+        if (job->signal() != 0 && status != ExitCode::DownloadFailed)
+            return Interruption::exitStatus(job->signal());
+    return status;
 }

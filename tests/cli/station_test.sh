@@ -124,5 +124,38 @@ run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update
 run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 1 --timeout 1 && has \
   'a\): updated' '0 of 1 events within 1 s'
 
+# Interrupts while tables are written: the first warns and the downloads go on; a second stops every
+# one before its next sector, each reported with the advice to run the update again.
+# wait_output FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (at most 60 s).
+wait_output() {
+  for _ in $(seq 600); do
+    [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# interrupt NAME SIGNALS STATUS: two tables at a third of a real table's speed, SIGNALS TERMs once
+# both are being written; the exit status must be STATUS.
+interrupt() {
+  local name=$1 signals=$2 status=$3 pid rc
+  env TABRIX_SIM='a=local,speed=0.3;b=local,speed=0.3,serial=2' "$tool" update --all </dev/null \
+    >"$work/$name.out" 2>&1 &
+  pid=$!
+  wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin"
+  kill -TERM "$pid"
+  wait_output "$work/$name.out" '^The update goes on: stopping now would leave the table' 1 ||
+    fail "$name: no warning after the first interrupt"
+  [ "$signals" -eq 2 ] && kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  out=$(cat "$work/$name.out")
+  current=$name
+  if [ "$rc" -ne "$status" ]; then fail "$name: exit $rc (want $status)" "$out"; else echo "ok   $name"; fi
+}
+interrupt interrupt-once 1 0 && has '^2 of 2 table\(s\) updated'
+interrupt interrupt-twice 2 7 && has '^Stopping at the next command boundary' \
+  '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
+  '^0 of 2 table\(s\) updated, 2 failed\.$'
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all cases passed"
