@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
@@ -14,6 +18,25 @@ using Kalder::Utilities::visibleText;
 namespace {
 
 constexpr int kBarWidth = 20;
+
+// Whether stdout is a terminal that takes the cursor movements of the redraw, and its width.
+bool redrawable(int& columns)
+{
+#ifdef _WIN32
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode) || !SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return false; // an old console: one line per event instead
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out, &info))
+        columns = info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        columns = size.ws_col;
+#endif
+    return true;
+}
 
 const char* outcomeName(TableOutcome outcome)
 {
@@ -60,11 +83,8 @@ const char* outcomeText(TableOutcome outcome)
 } // namespace
 
 StationDisplay::StationDisplay(const Output& output, bool terminal, int sectorCount)
-    : mOutput(output), mTerminal(terminal && !output.json()), mSectorCount(sectorCount)
+    : mOutput(output), mTerminal(terminal && !output.json() && redrawable(mColumns)), mSectorCount(sectorCount)
 {
-    winsize size{};
-    if (mTerminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        mColumns = size.ws_col;
 }
 
 StationDisplay::Row& StationDisplay::row(const std::string& path)

@@ -89,6 +89,7 @@ private:
     void redraw();
 
     const Output& mOutput;
+    int mColumns = 80; ///< the terminal's width
     const bool mTerminal;
     const int mSectorCount;
     mutable std::mutex mMutex;
@@ -96,7 +97,6 @@ private:
     std::map<std::string, Row> mRows;
     std::vector<TableReport> mTurns; ///< turns ended
     std::vector<std::string> mHeld;  ///< readable lines held back while paused
-    int mColumns = 80;               ///< the terminal's width
     int mDrawn = 0;                  ///< lines drawn in place below the cursor's line
     bool mPaused = false;
     bool mClosed = false;
