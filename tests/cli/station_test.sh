@@ -101,6 +101,15 @@ run with-device 2 -- env TABRIX_SIM="$three" "$tool" update --all --device "$(pa
 run simulated-needs-no-question 0 -- "$tool" --simulate --sim-tables 2 --sim-speed 0 --sim-serial 0099 update --all &&
   has '^0099 \(sim#vid_7ab1&pid_f1a5#table1\): updated' '^0100 \(sim#vid_7ab1&pid_f1a5#table2\): updated'
 
+# Bad bench settings are refused with a clear message.
+for bad in 0 65 x; do
+  run "sim-tables-$bad" 2 -- "$tool" --simulate --sim-tables "$bad" list && has 'sim-tables takes a number from 1 to 64'
+done
+run sim-tables-needs-simulate 2 -- "$tool" --sim-tables 2 list && has 'need --simulate'
+run sim-shared-flash 2 -- "$sim" --unix "$work/x.sock" --flash-file "$work/x.flash" --unix "$work/y.sock" \
+  --flash-file "$work/x.flash" && has 'two tables cannot keep their flash in one file'
+run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a bus fault'
+
 # The station: tables arriving at different times are each written; a table plugged in again
 # after its update is up to date and not written again; one pulled out mid-update fails alone.
 station='early=local,speed=0,serial=10,schedule=0.2:15:16;late=local,speed=0,serial=20,schedule=3'
