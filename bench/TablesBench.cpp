@@ -55,6 +55,7 @@ struct Run {
     double wall = 0;       ///< seconds, from the updater's start to its end
     double updaterCpu = 0; ///< seconds of CPU of the updater's process
     double simCpu = 0;     ///< seconds of CPU of tabrix-sim serving the tables
+    long wakeUps = 0;      ///< the updater's voluntary context switches: its threads' waits that ended
 };
 
 // One `update --all` of n tables, each served by tabrix-sim on a socket of its own.
@@ -87,6 +88,7 @@ Run runTables(int n, const std::string& folder)
     if (updater > 0 && ::wait4(updater, &status, 0, &usage) == updater) {
         run.wall = Seconds(std::chrono::steady_clock::now() - start).count();
         run.updaterCpu = cpuSeconds(usage);
+        run.wakeUps = usage.ru_nvcsw;
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     ::kill(server, SIGTERM);
@@ -107,7 +109,8 @@ int benchTables(const std::vector<int>& counts)
         return 1;
     }
     std::printf("Several tables at once: tabrix-fwupdate update --all, tables served by tabrix-sim at speed 1\n");
-    std::printf("  tables   wall time   / one table   updater CPU (%% of one core)   tabrix-sim CPU\n");
+    std::printf("  tables   wall time   / one table   updater CPU (%% of one core)   tabrix-sim CPU        updater "
+                "wake-ups\n");
     double base = 0;
     int result = 0;
     for (const int n : counts) {
@@ -119,9 +122,9 @@ int benchTables(const std::vector<int>& counts)
         }
         if (base == 0)
             base = run.wall;
-        std::printf("  %6d   %7.2f s   %9.3f     %6.2f s (%5.2f %%)              %6.2f s (%5.2f %%)\n", n, run.wall,
-                    run.wall / base, run.updaterCpu, run.updaterCpu / run.wall * 100, run.simCpu,
-                    run.simCpu / run.wall * 100);
+        std::printf("  %6d   %7.2f s   %9.3f     %6.2f s (%5.2f %%)              %6.2f s (%5.2f %%)   %7.0f/s\n", n,
+                    run.wall, run.wall / base, run.updaterCpu, run.updaterCpu / run.wall * 100, run.simCpu,
+                    run.simCpu / run.wall * 100, static_cast<double>(run.wakeUps) / run.wall);
         std::fflush(stdout);
     }
     for (const int n : counts)
