@@ -2,13 +2,19 @@
 
 #include "ExitCode.h"
 #include "StationCommands.h"
+#include "updater/BuiltInFirmware.h"
+#include "updater/ProgramVersion.h"
 #include "updater/VersionLine.h"
+#include "utilities/VersionText.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
 using Kalder::Utilities::CommandLineParser;
+namespace VersionText = Kalder::Utilities::VersionText;
 
 namespace {
 
@@ -81,7 +87,15 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
         return std::nullopt;
     }
     if (parser.isSet("version")) {
-        std::printf("%s\n", VersionLine("tabrix-fwupdate").c_str());
+        if (parser.isSet("json"))
+            std::printf("%s\n", nlohmann::json{{"event", "version"},
+                                               {"program", "tabrix-fwupdate"},
+                                               {"version", ProgramVersion::kText},
+                                               {"builtInFirmware", VersionText::format(BuiltInFirmware::kVersion)}}
+                                    .dump()
+                                    .c_str());
+        else
+            std::printf("%s\n", VersionLine("tabrix-fwupdate").c_str());
         exitCode = ExitCode::Success;
         return std::nullopt;
     }

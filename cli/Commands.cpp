@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "ExitCode.h"
+#include "Interruption.h"
 #include "ProgressDisplay.h"
 #include "TableDiscovery.h"
 #include "firmware/CheckedFirmware.h"
@@ -33,12 +34,31 @@ std::string codeText(std::int32_t code)
     return text;
 }
 
+// A table that holds only its bootloader reports firmware 0: it has no working firmware, which is
+// said in words (and as null in JSON) rather than as a version 0.00.
+bool hasFirmware(const TableVersions& versions)
+{
+    return versions.firmwareVersion != 0;
+}
+
+std::string firmwareText(const TableVersions& versions)
+{
+    return hasFirmware(versions) ? "firmware " + versions.firmwareVersionText()
+                                 : "no working firmware (only its bootloader runs)";
+}
+
+nlohmann::json firmwareValue(const TableVersions& versions)
+{
+    return hasFirmware(versions) ? nlohmann::json(versions.firmwareVersionText()) : nlohmann::json(nullptr);
+}
+
 nlohmann::json versionObject(const std::string& path, const TableVersions& versions)
 {
     return {{"path", path},
             {"serial", versions.serialNumber},
             {"bootloader", versions.bootloaderVersionText()},
-            {"firmware", versions.firmwareVersionText()},
+            {"firmware", firmwareValue(versions)},
+            {"workingFirmware", hasFirmware(versions)},
             {"print", versions.printVersionText()}};
 }
 
@@ -98,12 +118,13 @@ UpdateCore::CheckedImage checkImage(const std::string& image, const std::string&
     return nullptr;
 }
 
-bool confirmed(const std::string& question)
+// Asks on the terminal; an interrupt while waiting for the answer ends the wait (the caller then
+// finds the signal and ends with nothing changed).
+bool confirmed(const std::string& question, const Output& output, const Interruption& interruption)
 {
-    std::printf("%s [y/N] ", question.c_str());
-    std::fflush(stdout);
+    output.prompt(question + " [y/N] ");
     std::array<char, 64> answer{};
-    if (!std::fgets(answer.data(), answer.size(), stdin))
+    if (!interruption.waitForInput(STDIN_FILENO) || !std::fgets(answer.data(), answer.size(), stdin))
         return false;
     return answer[0] == 'y' || answer[0] == 'Y';
 }
@@ -131,34 +152,65 @@ std::string oneLine(const UpdateMessage& message)
 class UpdateSteps : public UpdateCore::UpdateObserver {
 public:
     UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const std::string& imageName,
-                UpdateCore::CheckedImage image)
-        : mLine(line), mOutput(output), mPath(path), mImageName(imageName), mImage(std::move(image))
+                UpdateCore::CheckedImage image, Interruption& interruption)
+        : mLine(line), mOutput(output), mPath(path), mImageName(imageName), mImage(std::move(image)),
+          mInterruption(interruption)
     {
     }
 
+    // The sector reports are the download's command boundaries: a stop asked for by a second signal
+    // ends it there, before the next sector's first command.
     void progress(const UpdateCore::Progress& progress) override
     {
-        if (mDisplay)
+        if (progress.phase == UpdateCore::Progress::Phase::Sector)
+            mInterruption.checkWhileFlashing();
+        else if (progress.phase == UpdateCore::Progress::Phase::Downloaded)
+            endFlashing();
+        else
+            mInterruption.checkBeforeFlashing();
+        if (mDisplay) {
             mDisplay->report(progress);
+            mInterruption.setSecondsLeft(mDisplay->secondsLeft());
+        }
     }
 
     void tableRead(const TableVersions& versions) override
     {
+        mInterruption.checkBeforeFlashing();
         mOutput.line("Tabrix with serial number " + visibleText(versions.serialNumber) + " (" + visibleText(mPath)
-                     + "): firmware " + versions.firmwareVersionText());
+                     + "): " + firmwareText(versions));
     }
 
     bool proceed(const TableVersions& versions) override
     {
+        mInterruption.checkBeforeFlashing();
         if (!mLine.yes
-            && !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update."))
+            && !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update.", mOutput,
+                          mInterruption)) {
+            mInterruption.checkBeforeFlashing();
             return false;
-        mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, static_cast<int>(mImage->sectorCount()));
+        }
+        mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, mImage);
         mOutput.line("Start update Tabrix with serial number " + visibleText(versions.serialNumber));
         return true;
     }
 
-    UpdateCore::CheckedImage image() override { return mImage; }
+    // The last word before the table is put into its bootloader: a signal that came until now ends the
+    // update with nothing changed; from here on signals warn first.
+    UpdateCore::CheckedImage image() override
+    {
+        mInterruption.beginFlashing();
+        mFlashing = true;
+        return mImage;
+    }
+
+    /// The download has ended, in whatever way.
+    void endFlashing()
+    {
+        if (mFlashing)
+            mInterruption.endFlashing();
+        mFlashing = false;
+    }
 
     std::uint16_t imageVersion() const override { return mLine.firmwareFile.empty() ? BuiltInFirmware::kVersion : 0; }
 
@@ -175,8 +227,124 @@ private:
     const std::string& mPath;
     const std::string& mImageName;
     UpdateCore::CheckedImage mImage;
+    Interruption& mInterruption;
+    bool mFlashing = false;
     std::optional<ProgressDisplay> mDisplay;
 };
+
+// A word of a command line as a user would type it: quoted when the shell would split or expand it.
+std::string shellWord(const std::string& word)
+{
+    if (!word.empty()
+        && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%")
+               == std::string::npos)
+        return visibleText(word);
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return visibleText(quoted + "'");
+}
+
+// A command of this tool for the same table as this run's.
+std::string toolCommand(const CommandLine& line, const std::string& command)
+{
+    std::string text = "tabrix-fwupdate";
+    if (!line.device.empty())
+        text += " --device " + shellWord(line.device);
+    return text + " " + command;
+}
+
+// The command that updates the same table again, with the chosen file or the built-in firmware.
+std::string updateCommand(const CommandLine& line, bool chosenFile)
+{
+    return toolCommand(line, chosenFile ? "update --firmware " + shellWord(line.firmwareFile) : "update");
+}
+
+// What restores a table left in its bootloader. A chosen file may itself be the cause, so the
+// built-in firmware is the way out when the same update fails again.
+std::string recoveryAdvice(const CommandLine& line)
+{
+    if (line.firmwareFile.empty())
+        return "Run the update again to complete it: " + updateCommand(line, false);
+    return "Run the update again: " + updateCommand(line, true)
+           + " - and if it fails again, update with the built-in firmware: " + updateCommand(line, false);
+}
+
+int updateTable(const CommandLine& line, const Output& output, Interruption& interruption)
+{
+    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output);
+    if (!image)
+        return ExitCode::BadFirmwareFile;
+    const std::string imageName = line.firmwareFile.empty()
+                                      ? "the built-in firmware " + VersionText::format(BuiltInFirmware::kVersion)
+                                      : line.firmwareFile;
+    auto checked = checkImage(*image, imageName, output);
+    if (!checked)
+        return ExitCode::BadFirmwareFile;
+
+    const auto path = chooseTable(line, output);
+    if (!path)
+        return ExitCode::TableUnavailable;
+
+    UpdateSteps steps(line, output, *path, imageName, std::move(checked), interruption);
+    UpdateCore::Outcome outcome;
+    try {
+        outcome = UpdateCore::runUpdate(*path, steps);
+    } catch (const Interruption::Interrupted&) {
+        steps.endFlashing();
+        steps.finish(false);
+        throw;
+    } catch (const UpdateError& e) {
+        steps.endFlashing();
+        steps.finish(false);
+        reportError(e, output);
+        switch (e.reason()) {
+        case UpdateError::Reason::UpToDate:
+            return ExitCode::NoUpdateRequired;
+        case UpdateError::Reason::NotSupported:
+            return ExitCode::NotSupported;
+        default:
+            return ExitCode::TableUnavailable;
+        }
+    } catch (const KalderException& e) {
+        steps.endFlashing();
+        steps.finish(false);
+        output.error("Firmware update failed", "The table may be left in its bootloader. " + recoveryAdvice(line),
+                     std::string(e.what()) + " (" + codeText(e.code()) + ")");
+        return ExitCode::DownloadFailed;
+    }
+    steps.endFlashing();
+    if (!outcome.written) {
+        output.error("Update cancelled", "Nothing was written to the table.", {});
+        return ExitCode::Declined;
+    }
+    steps.finish(true);
+
+    // Only what the table itself reported afterwards is shown as what it runs.
+    nlohmann::json result{{"event", "result"},
+                          {"outcome", "success"},
+                          {"path", *path},
+                          {"serial", outcome.before.serialNumber},
+                          {"firmwareBefore", firmwareValue(outcome.before)},
+                          {"readBack", outcome.readBack},
+                          {"firmwareAfter", nullptr}};
+    if (outcome.readBack) {
+        const std::string after = VersionText::format(outcome.firmwareAfter);
+        output.line("Firmware update finished. The Tabrix now runs firmware " + after + ".");
+        result["firmwareAfter"] = after;
+    } else if (!outcome.readBackFailure.empty()) {
+        output.line("Firmware update finished and verified, but the Tabrix could not be read afterwards: the "
+                    "firmware it runs is not known. Check it with: "
+                    + toolCommand(line, "info"));
+        output.line("  " + visibleText(outcome.readBackFailure));
+        result["readBackFailure"] = outcome.readBackFailure;
+    } else {
+        output.line("Firmware update finished and verified, but read afterwards the Tabrix reported no firmware "
+                    "version.");
+    }
+    output.object(result);
+    return ExitCode::Success;
+}
 
 } // namespace
 
@@ -195,12 +363,13 @@ int runList(const CommandLine& line, const Output& output)
             const TableVersions versions = UpdateCore::readVersions(connection);
             table = versionObject(path, versions);
             serial = versions.serialNumber;
-            firmware = versions.firmwareVersionText();
+            firmware = hasFirmware(versions) ? versions.firmwareVersionText() : "none";
             const UpdateCore::Decision decision = UpdateCore::decide(versions);
             switch (decision.verdict) {
             case UpdateCore::Decision::Verdict::Update:
                 table["decision"] = "update";
-                table["reason"] = "Firmware " + firmware + " can be updated to "
+                table["reason"] = (hasFirmware(versions) ? "Firmware " + firmware + " can be updated to "
+                                                         : "No working firmware: it can be updated to ")
                                   + VersionText::format(BuiltInFirmware::kVersion) + ".";
                 break;
             case UpdateCore::Decision::Verdict::UpToDate:
@@ -237,7 +406,8 @@ int runInfo(const CommandLine& line, const Output& output)
         output.line("Path:               " + visibleText(*path));
         output.line("Serial number:      " + visibleText(versions.serialNumber));
         output.line("Bootloader version: " + versions.bootloaderVersionText());
-        output.line("Firmware version:   " + versions.firmwareVersionText());
+        output.line("Firmware version:   "
+                    + (hasFirmware(versions) ? versions.firmwareVersionText() : "none (no working firmware)"));
         output.line("Print version:      " + versions.printVersionText());
         nlohmann::json object = versionObject(*path, versions);
         object["event"] = "info";
@@ -296,55 +466,16 @@ int runCheck(const CommandLine& line, const Output& output)
 
 int runUpdate(const CommandLine& line, const Output& output)
 {
-    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output);
-    if (!image)
-        return ExitCode::BadFirmwareFile;
-    const std::string imageName = line.firmwareFile.empty()
-                                      ? "the built-in firmware " + VersionText::format(BuiltInFirmware::kVersion)
-                                      : line.firmwareFile;
-    auto checked = checkImage(*image, imageName, output);
-    if (!checked)
-        return ExitCode::BadFirmwareFile;
-
-    const auto path = chooseTable(line, output);
-    if (!path)
-        return ExitCode::TableUnavailable;
-
-    UpdateSteps steps(line, output, *path, imageName, std::move(checked));
-    UpdateCore::Outcome outcome;
+    Interruption interruption;
     try {
-        outcome = UpdateCore::runUpdate(*path, steps);
-    } catch (const UpdateError& e) {
-        steps.finish(false);
-        reportError(e, output);
-        switch (e.reason()) {
-        case UpdateError::Reason::UpToDate:
-            return ExitCode::NoUpdateRequired;
-        case UpdateError::Reason::NotSupported:
-            return ExitCode::NotSupported;
-        default:
-            return ExitCode::TableUnavailable;
+        return updateTable(line, output, interruption);
+    } catch (const Interruption::Interrupted& stop) {
+        if (stop.duringFlash) {
+            output.error("Update stopped",
+                         "The table is left in its bootloader without working firmware. " + recoveryAdvice(line), {});
+            return ExitCode::DownloadFailed;
         }
-    } catch (const KalderException& e) {
-        steps.finish(false);
-        output.error("Firmware update failed",
-                     "The table may be left in its bootloader; run the update again to complete it.",
-                     std::string(e.what()) + " (" + codeText(e.code()) + ")");
-        return ExitCode::DownloadFailed;
+        output.error("Update interrupted", "Nothing was written to the table.", {});
+        return Interruption::exitStatus(stop.signal);
     }
-    if (!outcome.written) {
-        output.error("Update cancelled", "Nothing was written to the table.", {});
-        return ExitCode::Declined;
-    }
-    steps.finish(true);
-
-    const std::string after = outcome.firmwareAfter == 0 ? "-" : VersionText::format(outcome.firmwareAfter);
-    output.line("Firmware update finished. The Tabrix now runs firmware " + after + ".");
-    output.object({{"event", "result"},
-                   {"outcome", "success"},
-                   {"path", *path},
-                   {"serial", outcome.before.serialNumber},
-                   {"firmwareBefore", outcome.before.firmwareVersionText()},
-                   {"firmwareAfter", after}});
-    return ExitCode::Success;
 }

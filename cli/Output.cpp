@@ -1,20 +1,55 @@
 #include "Output.h"
 
-#include <cstdio>
+#include "ExitCode.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+std::string streamName(std::FILE* stream)
+{
+    return stream == stderr ? "standard error" : "standard output";
+}
+
+} // namespace
+
+void Output::write(std::FILE* stream, const std::string& text) const
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    const bool flushed = std::fflush(stream) == 0;
+    if (written && flushed)
+        return;
+    const int reason = errno;
+    const std::lock_guard lock(mMutex);
+    if (mFailure.empty())
+        mFailure = streamName(stream) + ": " + (reason != 0 ? std::strerror(reason) : "write error");
+}
 
 void Output::line(const std::string& text) const
 {
     if (!mJson)
-        std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+        write(stdout, text + "\n");
+}
+
+void Output::text(const std::string& text) const
+{
+    if (!mJson)
+        write(stdout, text);
+}
+
+void Output::prompt(const std::string& text) const
+{
+    write(mJson ? stderr : stdout, text);
 }
 
 void Output::object(const nlohmann::json& object) const
 {
     // Text from a table need not be UTF-8: broken sequences become U+FFFD rather than an exception.
     if (mJson)
-        std::printf("%s\n", object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    std::fflush(stdout);
+        write(stdout, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 void Output::error(const std::string& caption, const std::string& text, const std::string& detail) const
@@ -26,8 +61,36 @@ void Output::error(const std::string& caption, const std::string& text, const st
     std::string message = caption;
     if (!text.empty())
         message += (message.empty() ? "" : ": ") + text;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
+    message += "\n";
     if (!detail.empty())
-        std::fprintf(stderr, "  %s\n", detail.c_str());
+        message += "  " + detail + "\n";
+    write(stderr, message);
+}
+
+int Output::finish(int status) const
+{
+    // Text written past Output (the help, the version, the simulator's messages) is checked here too.
+    for (std::FILE* stream : {stdout, stderr}) {
+        errno = 0;
+        if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
+            const int reason = errno;
+            const std::lock_guard lock(mMutex);
+            if (mFailure.empty())
+                mFailure = streamName(stream) + ": " + (reason != 0 ? std::strerror(reason) : "write error");
+        }
+    }
+    const std::lock_guard lock(mMutex);
+    if (mFailure.empty())
+        return status;
+    std::fprintf(stderr, "tabrix-fwupdate: the output could not be written in full (%s)\n", mFailure.c_str());
+    std::fflush(stderr);
+    return status == ExitCode::Success ? ExitCode::OutputFailed : status;
+}
+
+void Output::ignoreWriteSignals()
+{
+#ifndef _WIN32
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }

@@ -1,63 +1,107 @@
 #include "ProgressDisplay.h"
 
+#include "firmware/CheckedFirmware.h"
+
 #include <cstdio>
 
 namespace {
 constexpr int kBarWidth = 30;
 }
 
-ProgressDisplay::ProgressDisplay(const Output& output, bool terminal, int sectorCount)
-    : mOutput(output), mTerminal(terminal && !output.json()), mSectorCount(sectorCount)
+ProgressDisplay::ProgressDisplay(const Output& output, bool terminal, UpdateCore::CheckedImage image)
+    : mOutput(output), mTerminal(terminal && !output.json()), mImage(std::move(image))
 {
+    for (std::uint16_t n = 0; n < mImage->sectorCount(); ++n)
+        mSectorsToWrite += mImage->fills(n) ? 1 : 0;
 }
 
-std::string ProgressDisplay::remainingText(const UpdateCore::Progress& progress) const
+void ProgressDisplay::estimate(const UpdateCore::Progress& progress)
 {
     // The rate so far (estimate units per second) predicts the rest; before the first sector is
     // written there is nothing to go by.
+    if (!mStart)
+        mStart = Kalder::Utilities::Clock::now();
     const long long done = static_cast<long long>(progress.total) - progress.remaining;
-    if (!mStart || done <= 0)
-        return "--:--";
+    if (done <= 0) {
+        mSecondsLeft = -1;
+        return;
+    }
     const double elapsed = std::chrono::duration<double>(Kalder::Utilities::Clock::now() - *mStart).count();
-    const int seconds = static_cast<int>(elapsed * progress.remaining / static_cast<double>(done) + 0.5);
+    mSecondsLeft = static_cast<int>(elapsed * progress.remaining / static_cast<double>(done) + 0.5);
+}
+
+std::string ProgressDisplay::remainingText() const
+{
+    if (mSecondsLeft < 0)
+        return "--:--";
     char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%d:%02d", mSecondsLeft / 60, mSecondsLeft % 60);
     return text;
 }
 
 void ProgressDisplay::report(const UpdateCore::Progress& progress)
 {
-    if (progress.phase != UpdateCore::Progress::Phase::Sector)
+    using Phase = UpdateCore::Progress::Phase;
+    if (progress.phase == Phase::Downloaded) {
+        mSecondsLeft = 0;
+        if (!mOutput.json() && !mDone)
+            show(100, "");
+        mDone = true;
         return;
-    if (!mStart)
-        mStart = Kalder::Utilities::Clock::now();
-    const int value = progress.percent;
-    const std::string remaining = remainingText(progress);
+    }
+    if (progress.phase != Phase::Sector)
+        return;
+    estimate(progress);
     if (mOutput.json()) {
-        mOutput.object({{"event", "progress"}, {"sector", progress.sector}, {"percent", value}});
+        mOutput.object({{"event", "progress"}, {"sector", progress.sector}, {"percent", progress.percent}});
         return;
     }
+    // A sector without data is skipped by the download: nothing to show.
+    if (progress.sector < 0 || !mImage->fills(static_cast<std::uint16_t>(progress.sector)))
+        return;
+    ++mSectorsStarted;
+    // The share of the download done, by the core's own estimate of what is still to come.
+    const int percent =
+        progress.total == 0
+            ? 0
+            : static_cast<int>((static_cast<long long>(progress.total) - progress.remaining) * 100 / progress.total);
+    char where[64];
+    std::snprintf(where, sizeof where, "sector %d (%d of %d)", progress.sector, mSectorsStarted, mSectorsToWrite);
+    show(percent, where);
+}
+
+void ProgressDisplay::show(int percent, const std::string& where)
+{
     if (!mTerminal) {
-        char text[128];
-        std::snprintf(text, sizeof text, "progress %d%% (sector %d of %d, about %s left)", value, progress.sector,
-                      mSectorCount - 1, remaining.c_str());
-        mOutput.line(text);
+        if (where.empty())
+            mOutput.line("progress 100% (" + std::to_string(mSectorsToWrite) + " sector(s) written, table restarted)");
+        else
+            mOutput.line("progress " + std::to_string(percent) + "% (" + where + ", about " + remainingText()
+                         + " left)");
         return;
     }
-    const int filled = value * kBarWidth / 100;
-    std::printf("\r[%s%s] %3d%%  sector %2d/%d  %s left ", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), value, progress.sector,
-                mSectorCount - 1, remaining.c_str());
-    std::fflush(stdout);
+    const int filled = percent * kBarWidth / 100;
+    const std::string bar = std::string(static_cast<std::size_t>(filled), '#')
+                            + std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
+    if (where.empty())
+        mOutput.text("\r[" + bar + "] 100%  done" + std::string(32, ' ') + "\n");
+    else {
+        mDrawn = true;
+        mOutput.text("\r[" + bar + "] "
+                     + (percent < 10    ? "  "
+                        : percent < 100 ? " "
+                                        : "")
+                     + std::to_string(percent) + "%  " + where + "  " + remainingText() + " left ");
+    }
 }
 
 void ProgressDisplay::finish(bool success)
 {
-    if (!mTerminal)
+    if (!mTerminal || mDone)
         return;
+    mDone = true;
     if (success)
-        std::printf("\r[%s] 100%%  done%*s\n", std::string(kBarWidth, '#').c_str(), 24, "");
-    else
-        std::printf("\n");
-    std::fflush(stdout);
+        show(100, "");
+    else if (mDrawn)
+        mOutput.text("\n");
 }

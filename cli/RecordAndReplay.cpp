@@ -65,3 +65,11 @@ std::optional<RecordAndReplay::Verdict> RecordAndReplay::verdict() const
         return std::nullopt;
     return Verdict{mState->replay->passed(), mState->replay->verdict()};
 }
+
+std::optional<std::string> RecordAndReplay::recordingFailure() const
+{
+    if (!mState->recorder || !mState->recorder->failed())
+        return std::nullopt;
+    return "Writing " + mState->recorder->fileName() + " failed after " + std::to_string(mState->recorder->count())
+           + " exchange(s) (the disk may be full): the recording ends early and does not hold the whole run.";
+}

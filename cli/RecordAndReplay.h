@@ -23,6 +23,9 @@ public:
     /// After the command: whether the replay matched the recording, and the text for the user.
     /// No value when not replaying.
     std::optional<Verdict> verdict() const;
+    /// After the command: why the recording is not complete (a write failed, the disk being full,
+    /// say); no value when it is, or when not recording.
+    std::optional<std::string> recordingFailure() const;
 
 private:
     struct State;

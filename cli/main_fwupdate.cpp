@@ -36,18 +36,19 @@ int run(const CommandLine& line, const Output& output)
 
 int main(int argc, char* argv[])
 {
+    Output::ignoreWriteSignals();
     int exitCode = ExitCode::Success;
     const auto line = CommandLine::parse(std::vector<std::string>(argv, argv + argc), exitCode);
     if (!line)
-        return exitCode;
+        return Output(false).finish(exitCode);
 
     SimulatedStart simulation;
     auto problem = simulation.configure(line->parser);
+    const Output output(line->json);
     if (problem && problem->caption.empty()) {
         std::fprintf(stderr, "tabrix-fwupdate: %s\n", problem->text.c_str());
-        return ExitCode::Usage;
+        return output.finish(ExitCode::Usage);
     }
-    const Output output(line->json);
     if (line->trace)
         Kalder::Utilities::Logging::setTraceSink([](std::string_view category, std::string_view message) {
             std::fprintf(stderr, "[%.*s] %.*s\n", int(category.size()), category.data(), int(message.size()),
@@ -57,13 +58,13 @@ int main(int argc, char* argv[])
         problem = simulation.plug();
     if (problem) {
         output.error(problem->caption, problem->text, problem->detail);
-        return ExitCode::Usage;
+        return output.finish(ExitCode::Usage);
     }
 
     RecordAndReplay session;
     if (const auto failure = session.setUp(line->recordFile, line->replayFile)) {
         output.error("Recording not available", *failure, {});
-        return ExitCode::Usage;
+        return output.finish(ExitCode::Usage);
     }
 
     int status = ExitCode::TableUnavailable;
@@ -82,5 +83,11 @@ int main(int argc, char* argv[])
             status = ExitCode::ReplayDiffers;
         }
     }
-    return status;
+    if (const auto failure = session.recordingFailure()) {
+        // The command itself went on undisturbed; its own status, if not success, says more.
+        output.error("Recording cut off", *failure, {});
+        if (status == ExitCode::Success)
+            status = ExitCode::OutputFailed;
+    }
+    return output.finish(status);
 }

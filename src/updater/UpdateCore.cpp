@@ -162,8 +162,15 @@ Outcome runUpdate(const std::string& devicePath, UpdateObserver& observer)
     try {
         TableConnection connection(devicePath);
         outcome.firmwareAfter = static_cast<std::uint16_t>(readVersions(connection).firmwareVersion);
-    } catch (...) {
+        outcome.readBack = outcome.firmwareAfter != 0;
+    } catch (const UpdateError& e) {
         // The download itself has been verified; an unreadable table afterwards is not a failure.
+        outcome.readBackFailure = std::string(e.message().caption) + ": " + e.message().filledText()
+                                  + (e.message().detail.empty() ? "" : " (" + e.message().detail + ")");
+    } catch (const std::exception& e) {
+        outcome.readBackFailure = e.what();
+    } catch (...) {
+        outcome.readBackFailure = "unknown failure";
     }
     if (outcome.firmwareAfter == 0)
         outcome.firmwareAfter = observer.imageVersion();

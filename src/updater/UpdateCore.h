@@ -101,6 +101,10 @@ public:
     /// The version the image carries, taken when the table cannot be read afterwards; 0 for unknown.
     virtual std::uint16_t imageVersion() const = 0;
 };
+// An observer stops an update by throwing from one of its calls; the table is closed on the way
+// out. From image(), the last call before the table is put into its bootloader, the table is left
+// as it was. From a Sector report the download ends before that sector's first command, between two
+// commands, the table left in its bootloader.
 
 struct Outcome {
     TableVersions before;
@@ -108,6 +112,11 @@ struct Outcome {
     bool written = false;
     /// The firmware version read after the update; the image's version when that read failed or gave 0.
     std::uint16_t firmwareAfter = 0;
+    /// Whether the table was read after the update and reported a firmware version (not 0): only
+    /// then does firmwareAfter say what the table runs.
+    bool readBack = false;
+    /// Why the read after the update failed (its message and code); empty when it did not fail.
+    std::string readBackFailure;
 };
 
 /// One update of the table at the path: Started, read (table opened and closed), tableRead,

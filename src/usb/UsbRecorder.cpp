@@ -92,16 +92,23 @@ void UsbRecorder::write(const UsbExchange& exchange, const std::string& path)
     }
     mFile << toJsonLine(exchange) << '\n';
     mFile.flush();
-    ++mCount;
     if (!mFile) {
         mFailed = true;
+        return;
     }
+    ++mCount;
 }
 
 std::size_t UsbRecorder::count() const
 {
     const std::lock_guard lock(mMutex);
     return mCount;
+}
+
+bool UsbRecorder::failed() const
+{
+    const std::lock_guard lock(mMutex);
+    return mFailed;
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -38,6 +38,9 @@ public:
     const std::string& fileName() const { return mFileName; }
     /// Exchanges written so far.
     std::size_t count() const;
+    /// Whether a write failed: the file then ends early, most likely inside a line, and holds fewer
+    /// exchanges than the run made.
+    bool failed() const;
 
 private:
     UsbRecorder(const std::string& fileName, std::string program, std::string version);

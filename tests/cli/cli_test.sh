@@ -27,11 +27,12 @@ expect() {
 
 instant='t=local,speed=0'
 expect update-from-1.05 0 'now runs firmware 1\.07' -- env TABRIX_SIM="$instant" "$tool" update --yes
-expect progress-lines 0 'progress 88% \(sector 14 of 14' -- env TABRIX_SIM="$instant" "$tool" update --yes
+expect progress-lines 0 'progress 87% \(sector 13 \(10 of 10\)' -- env TABRIX_SIM="$instant" "$tool" update --yes
 expect already-current 3 'No update required: This Tabrix is already up to date\.' -- \
   env TABRIX_SIM="$instant,firmware=1.07" "$tool" update --yes
 expect unsupported-serial 4 'Serialnumber: A123' -- env TABRIX_SIM="$instant,serial=A123" "$tool" update --yes
-expect left-in-bootloader 0 'firmware 0\.00' -- env TABRIX_SIM="$instant,firmware=none" "$tool" update --yes
+expect left-in-bootloader 0 ': no working firmware \(only its bootloader runs\)' -- \
+  env TABRIX_SIM="$instant,firmware=none" "$tool" update --yes
 expect no-table 5 'No Tabrix connected: Connect an Tabrix instrument\.' -- "$tool" update --yes
 expect several-tables 5 'Several tables are present' -- \
   env TABRIX_SIM="a=local,speed=0;b=local,speed=0" "$tool" info

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,3 +260,65 @@ TEST_F(TableUpdate, UnreachableTablesAreReportedBeforeAnyProgressBeyondTheStart)
 }
 
 } // namespace
+
+// An observer stops an update by throwing: from image() the table is left as it was; from a sector's
+// report the download ends before that sector's first command, the sectors before it written and
+// the table left in its bootloader (no working firmware).
+TEST_F(TableUpdate, ObserverStopsTheUpdateByThrowingAtABoundary)
+{
+    struct Stop {};
+    class StoppingObserver : public RecordingObserver {
+    public:
+        explicit StoppingObserver(int sector) : mSector(sector) {}
+        void progress(const UpdateCore::Progress& p) override
+        {
+            if (p.phase == Phase::Sector && p.sector == mSector)
+                throw Stop{};
+            RecordingObserver::progress(p);
+        }
+        UpdateCore::CheckedImage image() override
+        {
+            if (mSector < 0)
+                throw Stop{};
+            return RecordingObserver::image();
+        }
+
+    private:
+        int mSector;
+    };
+    const std::pair<int, std::uint32_t> cases[] = {{-1, 0x0105}, {6, 0}};
+    for (const auto& [sector, firmwareAfter] : cases) {
+        const std::string path = plug(0x0105);
+        const std::vector<std::uint8_t> before = SimBus::instance().table(mName)->flash();
+        StoppingObserver observer(sector);
+        EXPECT_THROW(UpdateCore::runUpdate(path, observer), Stop) << sector;
+        EXPECT_EQ(observer.sectors.size(), static_cast<std::size_t>(std::max(sector, 0))) << sector;
+        EXPECT_EQ(firmwareNow(path), firmwareAfter) << sector;
+        const std::vector<std::uint8_t> after = SimBus::instance().table(mName)->flash();
+        for (std::uint16_t n = 4; n <= 13; ++n) {
+            const auto offset = static_cast<std::ptrdiff_t>(n) * 0x2000;
+            const bool changed =
+                !std::equal(before.begin() + offset, before.begin() + offset + 0x2000, after.begin() + offset);
+            EXPECT_EQ(changed, n < sector) << "sector " << n << " after a stop before sector " << sector;
+        }
+        SimBus::instance().unplug(mName);
+    }
+}
+
+// Only a read after the download says what the table runs; a failed read says why.
+TEST_F(TableUpdate, OutcomeTellsWhetherTheTableWasReadBack)
+{
+    for (const bool readable : {true, false}) {
+        const std::string path = plug(0x0105);
+        if (!readable)
+            SimBus::instance().table(mName)->addFault(
+                {Kalder::DeviceDriver::Tabrix::Sim::FaultKind::BootStatus, "a1", 3, 0});
+        RecordingObserver observer;
+        const UpdateCore::Outcome outcome = UpdateCore::runUpdate(path, observer);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(outcome.readBack, readable);
+        EXPECT_EQ(outcome.readBackFailure.empty(), readable) << outcome.readBackFailure;
+        EXPECT_EQ(outcome.firmwareAfter, 0x0107) << "the window still shows the image's version";
+        SimBus::instance().unplug(mName);
+    }
+}

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# tabrix-fwupdate under signals and closed outputs, against tables served by tabrix-sim: whatever
+# happens around it, an update never leaves a table worse off than the user chose.
+# Arguments: the tabrix-fwupdate binary, the tabrix-sim binary.
+# Signals are sent only once the tool has printed the line that shows where it is, and each
+# further signal only once the tool has answered the one before, so that no case depends on timing.
+set -uo pipefail
+# Job control on: a command started in the background keeps SIGINT (without it the shell ignores
+# SIGINT for background commands, and the tool keeps a signal ignored by its starter ignored).
+set -m
+tool=$1 sim=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL $1: $2"
+  for file in "${@:3}"; do [ -f "$file" ] && sed "s/^/    $(basename "$file"): /" "$file"; done
+  failures=$((failures + 1))
+}
+
+# wait_for FILE PATTERN: until a line of FILE matches (at most a minute).
+wait_for() {
+  for _ in $(seq 1200); do
+    grep -qE -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# start_table NAME [tabrix-sim options]: a table of its own for one case, served on NAME.sock.
+# Its speed (a tenth of a real table's) gives a signal time to land during the flash.
+start_table() {
+  local name=$1
+  shift
+  "$sim" --unix "$work/$name.sock" --speed 0.1 "$@" >"$work/$name.sim.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$work/$name.sock" ] && return 0; sleep 0.05; done
+  echo "FAIL $name: tabrix-sim did not start"
+  failures=$((failures + 1))
+  return 1
+}
+
+# firmware_of NAME: the firmware the case's table reports now.
+firmware_of() {
+  "$tool" --sim-connect "unix:$work/$1.sock" info 2>&1 | sed -n 's/^Firmware version: *//p'
+}
+
+answered() { grep -cE 'The update goes on|Stopping at the next command boundary' "$1"; }
+
+# Signals once the flash has begun: NAME | signals in order | exit status | text | firmware afterwards.
+# A first signal only warns (a hangup always counts as a first one); a second SIGINT or SIGTERM
+# stops at the next command boundary with the table in its bootloader and the way back spelt out.
+flash_cases=(
+  "int-twice|INT INT|7|Update stopped: The table is left in its bootloader without working firmware\. Run the update again to complete it: tabrix-fwupdate update|none (no working firmware)"
+  "hangup-then-int|HUP INT|7|Update stopped: .*Run the update again to complete it|none (no working firmware)"
+  "term-twice|TERM TERM|7|Update stopped: |none (no working firmware)"
+  "int-once|INT|0|now runs firmware 1\.07|1.07"
+  "term-once|TERM|0|now runs firmware 1\.07|1.07"
+  "hangup-twice|HUP HUP|0|now runs firmware 1\.07|1.07"
+)
+for case in "${flash_cases[@]}"; do
+  IFS='|' read -r name signals status pattern firmware <<<"$case"
+  start_table "$name" || continue
+  "$tool" --sim-connect "unix:$work/$name.sock" update --yes >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  # The second progress line: the flash has begun, and the tool knows its rate and the time left.
+  for _ in $(seq 1200); do
+    [ "$(grep -c '^progress' "$work/$name.out")" -ge 2 ] && break
+    sleep 0.05
+  done
+  sent=0
+  for signal in $signals; do
+    kill -s "$signal" "$pid"
+    sent=$((sent + 1))
+    for _ in $(seq 1200); do
+      [ "$(answered "$work/$name.err")" -ge "$sent" ] || ! kill -0 "$pid" 2>/dev/null && break
+      sleep 0.05
+    done
+  done
+  wait "$pid"
+  rc=$?
+  after=$(firmware_of "$name")
+  if [ "$rc" -ne "$status" ] || ! grep -qE -- "$pattern" "$work/$name.out" "$work/$name.err" \
+    || [ "$after" != "$firmware" ]; then
+    fail "$name" "exit $rc (want $status), table's firmware '$after' (want '$firmware')" "$work/$name.out" \
+      "$work/$name.err"
+  elif ! grep -q 'The update goes on: stopping now would leave the table without working firmware\. About [0-9]:[0-9][0-9] left\.' \
+    "$work/$name.err"; then
+    fail "$name" "the first signal did not warn with the time left" "$work/$name.err"
+  else
+    echo "ok   $name"
+  fi
+done
+
+# The way back after a stop is the command it names: the table of the first case updates again.
+name=int-twice
+if [ -S "$work/$name.sock" ]; then
+  "$tool" --sim-connect "unix:$work/$name.sock" update --yes >"$work/recover.out" 2>&1
+  rc=$?
+  if [ "$rc" -ne 0 ] || [ "$(firmware_of "$name")" != "1.07" ]; then
+    fail recover-after-stop "exit $rc" "$work/recover.out"
+  else
+    echo "ok   recover-after-stop"
+  fi
+fi
+
+# Signals before the flash, while the question waits for its answer: the command ends at once
+# with nothing changed and 128 + the signal's number.
+mkfifo "$work/answer"
+exec 7<>"$work/answer"
+question_cases=("INT|130" "TERM|143" "HUP|129")
+for case in "${question_cases[@]}"; do
+  IFS='|' read -r signal status <<<"$case"
+  name=question-$signal
+  start_table "$name" || continue
+  "$tool" --sim-connect "unix:$work/$name.sock" update <&7 >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  wait_for "$work/$name.out" 'into this Tabrix now\?' || fail "$name" "no question" "$work/$name.out"
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  rc=$?
+  after=$(firmware_of "$name")
+  if [ "$rc" -ne "$status" ] || ! grep -q 'Update interrupted: Nothing was written to the table\.' "$work/$name.err" \
+    || [ "$after" != "1.05" ]; then
+    fail "$name" "exit $rc (want $status), table's firmware '$after' (want 1.05)" "$work/$name.out" "$work/$name.err"
+  else
+    echo "ok   $name"
+  fi
+done
+exec 7>&-
+
+# A closed output never stops a flash: the update finishes, then the failed output is reported
+# on stderr with exit status 9. A reader that goes away (SIGPIPE) and a stdout closed from the start.
+name=reader-gone
+start_table "$name" && {
+  "$tool" --sim-connect "unix:$work/$name.sock" update --yes 2>"$work/$name.err" | head -1 >/dev/null
+  rc=${PIPESTATUS[0]}
+  after=$(firmware_of "$name")
+  if [ "$rc" -ne 9 ] || [ "$after" != "1.07" ] \
+    || ! grep -q 'the output could not be written in full (standard output: Broken pipe)' "$work/$name.err"; then
+    fail "$name" "exit $rc (want 9), table's firmware '$after' (want 1.07)" "$work/$name.err"
+  else
+    echo "ok   $name"
+  fi
+}
+name=stdout-closed
+start_table "$name" && {
+  "$tool" --sim-connect "unix:$work/$name.sock" update --yes >&- 2>"$work/$name.err"
+  rc=$?
+  after=$(firmware_of "$name")
+  if [ "$rc" -ne 9 ] || [ "$after" != "1.07" ] \
+    || ! grep -q 'the output could not be written in full (standard output: ' "$work/$name.err"; then
+    fail "$name" "exit $rc (want 9), table's firmware '$after' (want 1.07)" "$work/$name.err"
+  else
+    echo "ok   $name"
+  fi
+}
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
+echo "all cases passed"
