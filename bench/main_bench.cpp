@@ -3,12 +3,14 @@
 // built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
 // against srec_cat reading the same file, side by side.
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
+//   tabrix-bench --tables [N,N,...]   several tables at once (TablesBench.h): 1,2,4,8 by default
 // The update runs twice, side by side: with the bridge set up as the updater does it (1 ms latency
 // timer, carriage return as event character), and with the event character request held back.
 // --default-latency adds a third run with both held back: the bridge's defaults (16 ms, no event
 // character).
 #include "LineBound.h"
 #include "SleepMeter.h"
+#include "TablesBench.h"
 #include "TimeBreakdown.h"
 #include "WireCounter.h"
 
@@ -290,6 +292,15 @@ int main(int argc, char** argv)
     int rounds = 200;
     int processRounds = 30;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tables") == 0) {
+            std::vector<int> counts = {1, 2, 4, 8};
+            if (i + 1 < argc) {
+                counts.clear();
+                for (const char* n = argv[i + 1]; *n != '\0'; n = std::strchr(n, ',') ? std::strchr(n, ',') + 1 : "")
+                    counts.push_back(std::max(1, std::atoi(n)));
+            }
+            return benchTables(counts);
+        }
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
         } else if (std::strcmp(argv[i], "--default-latency") == 0) {
@@ -300,8 +311,9 @@ int main(int argc, char** argv)
             processRounds = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n",
-                         argv[0]);
+                         "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n"
+                         "       %s --tables [N,N,...]\n",
+                         argv[0], argv[0]);
             return 2;
         }
     }

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "StationCommands.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/ProgramVersion.h"
 #include "updater/VersionLine.h"
@@ -47,6 +48,7 @@ void addOptions(CommandLineParser& parser)
     parser.addOption({{"json"}, "Machine-readable output: one JSON object per line.", ""});
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
+    addStationOptions(parser);
     SimulatedStart::addOptions(parser);
     parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
     parser.addOption({{"replay"},

@@ -4,6 +4,7 @@
 #include "ExitCode.h"
 #include "Output.h"
 #include "RecordAndReplay.h"
+#include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
@@ -27,9 +28,9 @@ int run(const CommandLine& line, const Output& output)
     case CommandLine::Command::Check:
         return runCheck(line, output);
     case CommandLine::Command::Update:
-        return runUpdate(line, output);
+        return line.parser.isSet("all") ? runUpdateAll(line, output) : runUpdate(line, output);
     case CommandLine::Command::Watch:
-        return runWatch(line, output);
+        return line.parser.isSet("update") ? runWatchUpdate(line, output) : runWatch(line, output);
     }
     return ExitCode::Usage;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The updater on a real USB stack: a QEMU guest with a Debian kernel, its xHCI and FTDI serial
 # drivers, usbfs, libusb and udev, talks to QEMU's emulated USB-serial bridge, whose serial line
-# is served by tabrix-sim on the host. The guest lists, reads and updates the table and watches a
-# second bridge come and go; the host checks the results and the simulated table's flash.
+# is served by tabrix-sim on the host. The guest lists, reads and updates the table, watches a
+# second bridge come and go, and updates two more bridges at once with update --all; the host
+# checks the results and the simulated tables' flash.
 # With --prepare it only builds the updater and fetches the kernel, for a separate step with its own
 # time limit. Exit status: 0 passed, 1 failed, 77 skipped (QEMU or the image tools are not installed).
 set -euo pipefail
@@ -97,7 +98,18 @@ for _ in $(seq 100); do
     [ -S "$socket" ] && [ -S "$socket2" ] && break
     sleep 0.1
 done
-[ -S "$socket" ] && [ -S "$socket2" ] || fail "tabrix-sim did not open its sockets"
+# Two more, each served by its own tabrix-sim, for update --all.
+for n in 3 4; do
+    "$build/sim/tabrix-sim" --unix "$work/table$n.sock" --firmware 1.05 --serial "${n}4567" --speed 1 \
+        --flash-file "$work/table$n.flash" >"$work/sim$n.log" 2>&1 &
+    pids+=($!)
+done
+for _ in $(seq 100); do
+    [ -S "$work/table3.sock" ] && [ -S "$work/table4.sock" ] && break
+    sleep 0.1
+done
+[ -S "$socket" ] && [ -S "$socket2" ] && [ -S "$work/table3.sock" ] && [ -S "$work/table4.sock" ] \
+    || fail "tabrix-sim did not open its sockets"
 
 # ---- the guest ----
 # The monitor is a pair of pipes, so plugging needs nothing beyond the shell.
@@ -114,6 +126,8 @@ qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nodefaults -no-user-config -display
     -chardev "socket,id=table1,path=$socket" \
     -device usb-serial,bus=xhci.0,chardev=table1,serial=12345,id=t1 \
     -chardev "socket,id=table2,path=$socket2" \
+    -chardev "socket,id=table3,path=$work/table3.sock" \
+    -chardev "socket,id=table4,path=$work/table4.sock" \
     >"$work/qemu.log" 2>&1 &
 qemu=$!
 pids+=("$qemu")
@@ -167,6 +181,11 @@ monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
 wait_for "@@tabrix unplug-now" 180
 monitor "device_del t2"
 say "second table plugged, updated in part and pulled out ($(elapsed))"
+wait_for "@@tabrix plug-two" 120
+monitor "device_add usb-serial,bus=xhci.0,chardev=table3,serial=34567,id=t3"
+monitor "device_add usb-serial,bus=xhci.0,chardev=table4,serial=44567,id=t4"
+wait_for "@@tabrix end all " 300
+say "two tables updated at once in $(console | sed -n 's/^@@tabrix all-seconds //p') s ($(elapsed))"
 wait_for "@@tabrix done" 60
 for _ in $(seq 60); do
     kill -0 "$qemu" 2>/dev/null || break
@@ -296,4 +315,17 @@ objcopy -I ihex -O binary --gap-fill 0xff src/resources/FW_Tx.txf "$work/image.b
 cmp -s -i 0:$((0x8000)) -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$flash" \
     || fail "the table's flash does not hold the built-in image from 0x8000"
 
-say "passed: list, info, update (flash verified), table in use, bridge handed back, timed arrivals, arrival, update cut short and removal of $arrival ($(elapsed))"
+# update --all: both new tables written at once, each flash holding the image; the first left alone.
+expect_rc all 0
+for serial in 34567 44567; do
+    section all | grep '"event":"result"' | grep -F "\"serial\":\"$serial\"" | grep -qF '"outcome":"updated"' \
+        || fail "update --all did not update the table $serial: $(section all)"
+done
+section all | grep '"event":"result"' | grep -F '"serial":"12345"' | grep -qF '"outcome":"up-to-date"' \
+    || fail "update --all did not leave the updated table alone: $(section all)"
+for n in 3 4; do
+    cmp -s -i 0:$((0x8000)) -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$work/table$n.flash" \
+        || fail "the flash of table $n (update --all) does not hold the built-in image from 0x8000"
+done
+
+say "passed: list, info, update (flash verified), table in use, bridge handed back, timed arrivals, arrival, update cut short and removal of $arrival, two tables at once with update --all (flashes verified) ($(elapsed))"

@@ -3,6 +3,7 @@
 #include "sim/bridge/SimBridge.h"
 #include "sim/bridge/TableLink.h"
 #include "sim/table/SimTiming.h"
+#include "sim/table/FaultText.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/VersionText.h"
 
@@ -48,12 +49,17 @@ std::string SimBus::add(std::shared_ptr<BusEntry> entry, std::uint16_t vendorId,
 
 std::string SimBus::plug(const std::string& name, const TableSettings& settings)
 {
+    return plugTable(name, std::make_shared<SimTable>(settings), settings);
+}
+
+std::string SimBus::plugTable(const std::string& name, std::shared_ptr<SimTable> table, const TableSettings& identity)
+{
     auto entry = std::make_shared<BusEntry>();
     entry->name = name;
-    entry->serialNumber = settings.serialNumber;
-    entry->table = std::make_shared<SimTable>(settings);
+    entry->serialNumber = identity.serialNumber;
+    entry->table = std::move(table);
     entry->table->setUnplugHandler([this, name] { unplug(name); });
-    return add(entry, settings.vendorId, settings.productId);
+    return add(entry, identity.vendorId, identity.productId);
 }
 
 std::string SimBus::plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity)
@@ -80,12 +86,12 @@ void SimBus::unplug(const std::string& name)
     notify(entry->path, false);
 }
 
-std::vector<std::string> SimBus::plugFromEnvironment()
+std::vector<EnvironmentTable> SimBus::readEnvironment()
 {
     const char* text = std::getenv("TABRIX_SIM");
-    std::vector<std::string> paths;
+    std::vector<EnvironmentTable> tables;
     if (!text)
-        return paths;
+        return tables;
     std::vector<std::string> entries;
     boost::split(entries, std::string(text), boost::is_any_of(";"), boost::token_compress_on);
     for (const std::string& item : entries) {
@@ -94,14 +100,17 @@ std::vector<std::string> SimBus::plugFromEnvironment()
         const auto equals = item.find('=');
         if (equals == std::string::npos)
             throw std::invalid_argument("TABRIX_SIM entry '" + item + "' is not name=table");
-        const std::string name = item.substr(0, equals);
+        EnvironmentTable table;
+        table.name = item.substr(0, equals);
         const std::string recipe = item.substr(equals + 1);
         std::vector<std::string> fields;
         boost::split(fields, recipe, boost::is_any_of(","));
         const bool remote = fields[0].rfind("unix:", 0) == 0 || fields[0].rfind("tcp:", 0) == 0;
         if (!remote && fields[0] != "local")
             throw std::invalid_argument("TABRIX_SIM table '" + recipe + "' is not unix:, tcp: or local");
-        TableSettings settings;
+        if (remote)
+            table.endpoint = fields[0];
+        TableSettings& settings = table.settings;
         for (std::size_t i = 1; i < fields.size(); ++i) {
             const auto eq = fields[i].find('=');
             const std::string key = fields[i].substr(0, eq);
@@ -119,6 +128,17 @@ std::vector<std::string> SimBus::plugFromEnvironment()
                     if (!speed)
                         throw std::invalid_argument("speed takes a number from 0 to 1");
                     settings.speed = *speed;
+                } else if (key == "fault" && !remote) {
+                    table.faults.push_back(parseFault(value));
+                } else if (key == "schedule") {
+                    std::vector<std::string> times;
+                    boost::split(times, value, boost::is_any_of(":"));
+                    for (const std::string& time : times) {
+                        const double seconds = boost::lexical_cast<double>(time);
+                        if (!(seconds >= 0) || (!table.schedule.empty() && seconds < table.schedule.back()))
+                            throw std::invalid_argument("times out of order");
+                        table.schedule.push_back(seconds);
+                    }
                 } else {
                     throw std::invalid_argument("unknown setting");
                 }
@@ -127,8 +147,26 @@ std::vector<std::string> SimBus::plugFromEnvironment()
             }
         }
         if (remote)
-            SocketTableLink::checkEndpoint(fields[0]);
-        paths.push_back(remote ? plugRemote(name, fields[0], settings) : plug(name, settings));
+            SocketTableLink::checkEndpoint(table.endpoint);
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+std::vector<std::string> SimBus::plugFromEnvironment()
+{
+    std::vector<std::string> paths;
+    for (const EnvironmentTable& table : readEnvironment()) {
+        if (!table.schedule.empty())
+            continue;
+        if (!table.endpoint.empty()) {
+            paths.push_back(plugRemote(table.name, table.endpoint, table.settings));
+            continue;
+        }
+        auto simTable = std::make_shared<SimTable>(table.settings);
+        for (const Fault& fault : table.faults)
+            simTable->addFault(fault);
+        paths.push_back(plugTable(table.name, std::move(simTable), table.settings));
     }
     return paths;
 }

@@ -39,6 +39,17 @@ struct BusEntry {
     std::vector<VendorRequest> requests;
 };
 
+/// One table named in TABRIX_SIM, read but not plugged.
+struct EnvironmentTable {
+    std::string name;
+    std::string endpoint;   ///< unix:PATH or tcp:PORT for a table served by tabrix-sim; empty: local
+    TableSettings settings; ///< a remote table's USB identity only
+    std::vector<Fault> faults;
+    /// Seconds after the start at which the table is plugged, pulled out, plugged again and so on;
+    /// empty: plugged at once and for good.
+    std::vector<double> schedule;
+};
+
 class SimBus {
 public:
     static constexpr const char* kScheme = "sim";
@@ -55,12 +66,18 @@ public:
     /// Plugs a table served by tabrix-sim at endpoint (unix:PATH or tcp:[127.0.0.1:]PORT); the
     /// settings give only its USB identity.
     std::string plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity = {});
+    /// Plugs a table that was made before (and may have been plugged before, its flash as it was left).
+    std::string plugTable(const std::string& name, std::shared_ptr<SimTable> table, const TableSettings& identity);
     /// Pulls a table out: its open bridges fail from then on. Unknown names are ignored.
     void unplug(const std::string& name);
-    /// Plugs the tables named in the environment variable TABRIX_SIM; returns their paths.
-    /// Form: entries separated by ';', each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F]
-    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial).
-    /// Throws std::invalid_argument.
+    /// Reads the tables named in the environment variable TABRIX_SIM. Form: entries separated by ';',
+    /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,fault=F]...[,schedule=T:T:...]
+    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial and schedule), F a
+    /// fault as FaultText reads it (several fault= settings arm several), T seconds from the start
+    /// (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
+    static std::vector<EnvironmentTable> readEnvironment();
+    /// Plugs the tables of readEnvironment that have no schedule; returns their paths. Throws
+    /// std::invalid_argument.
     std::vector<std::string> plugFromEnvironment();
 
     std::vector<std::string> paths() const;

@@ -1,8 +1,9 @@
 // The simulator's start options of the programs (tabrix-updater and tabrix-fwupdate alike):
-// --simulate, --sim-firmware, --sim-serial, --sim-speed, --sim-connect and the tables named in
-// TABRIX_SIM. Adds the options and their help to a program's parser, checks them, plugs the tables
-// into the virtual bus and makes the bus a device source, so that the program finds them as tables
-// on a real bus. Owned by the program's main for its whole life; unplugs its tables when it goes.
+// --simulate, --sim-tables, --sim-firmware, --sim-serial, --sim-speed, --sim-connect and the tables
+// named in TABRIX_SIM. Adds the options and their help to a program's parser, checks them, plugs the
+// tables into the virtual bus and makes the bus a device source, so that the program finds them as
+// tables on a real bus; tables with a schedule in TABRIX_SIM come and go on a thread of its own.
+// Owned by the program's main for its whole life; unplugs its tables when it goes.
 #pragma once
 
 #include "sim/table/TableSettings.h"

@@ -1,7 +1,9 @@
-// tabrix-sim: one simulated table served as a raw UART byte stream on a Unix socket or a
-// loopback TCP port, its settings on the command line, its flash optionally kept in a file.
+// tabrix-sim: simulated tables, each served as a raw UART byte stream on a Unix socket or a
+// loopback TCP port of its own, their settings on the command line, their flash optionally kept
+// in a file. Every endpoint is served on a thread of its own.
 #include "sim/programs/TableServer.h"
 #include "sim/table/SimTiming.h"
+#include "sim/table/FaultText.h"
 #include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
@@ -9,9 +11,11 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
-#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
 
@@ -21,54 +25,35 @@ std::atomic<bool> gStop{false};
 
 void usage()
 {
-    std::cerr << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT) [options]\n"
+    std::cerr << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT)... [options]\n"
+                 "  Each --unix or --tcp serves one table of its own. Options before the first endpoint\n"
+                 "  hold for every table; options after an endpoint hold for its table only.\n"
                  "  --serial TEXT          serial number kept in the configuration sector (the USB string\n"
                  "                         is the updater's bus entry's)\n"
                  "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
                  "  --print N              print version of that firmware (default 3)\n"
                  "  --bootloader M.NN      bootloader version (default 1.00)\n"
                  "  --speed F              0 answers at once, 1 as fast as a real table (default 1)\n"
-                 "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim\n"
+                 "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim (one file\n"
+                 "                         per table)\n"
                  "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
                  "      no-answer corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check\n"
                  "      no-standby power-loss\n";
 }
 
+// The table of one endpoint: the settings and faults given before the first endpoint, then its own.
+struct Served {
+    std::string endpoint;
+    Sim::TableSettings settings;
+    std::vector<Sim::Fault> faults;
+};
+
 Sim::Fault fault(const std::string& text)
 {
-    static const std::map<std::string, Sim::FaultKind> kinds = {{"no-answer", Sim::FaultKind::NoAnswer},
-                                                                {"corrupt-byte", Sim::FaultKind::CorruptByte},
-                                                                {"stray-bytes", Sim::FaultKind::StrayBytes},
-                                                                {"nak", Sim::FaultKind::Nak},
-                                                                {"busy", Sim::FaultKind::Busy},
-                                                                {"status", Sim::FaultKind::BootStatus},
-                                                                {"bare-status", Sim::FaultKind::BareStatus},
-                                                                {"wrong-checksum", Sim::FaultKind::WrongChecksum},
-                                                                {"blank-check", Sim::FaultKind::BlankCheckFail},
-                                                                {"no-standby", Sim::FaultKind::NoStandby},
-                                                                {"power-loss", Sim::FaultKind::PowerLoss}};
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon - start));
-        if (colon == std::string::npos)
-            break;
-        start = colon + 1;
-    }
-    const auto kind = kinds.find(parts[0]);
-    if (kind == kinds.end())
-        throw std::invalid_argument("unknown fault " + parts[0]);
-    Sim::Fault f;
-    f.kind = kind->second;
-    if (parts.size() > 1)
-        f.letters = parts[1];
-    if (parts.size() > 2 && !parts[2].empty())
-        f.after = boost::lexical_cast<unsigned>(parts[2]);
-    if (parts.size() > 3 && !parts[3].empty())
-        f.times = boost::lexical_cast<unsigned>(parts[3]);
-    if (parts.size() > 4 && !parts[4].empty())
-        f.value = boost::lexical_cast<unsigned>(parts[4]);
+    const Sim::Fault f = Sim::parseFault(text);
+    // Stall and unplug happen on the bus, in the updater's process, not behind the socket.
+    if (f.kind == Sim::FaultKind::Stall || f.kind == Sim::FaultKind::Unplug)
+        throw std::invalid_argument("fault " + text + " is a bus fault; give it in TABRIX_SIM (fault=) instead");
     return f;
 }
 
@@ -84,9 +69,8 @@ double speed(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    Sim::TableSettings settings;
-    std::string endpoint;
-    std::vector<Sim::Fault> faults;
+    Served shared;
+    std::vector<Served> tables;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
@@ -97,11 +81,14 @@ int main(int argc, char** argv)
             if (i + 1 >= argc)
                 throw std::invalid_argument("missing value for " + option);
             const std::string value = argv[++i];
-            if (option == "--unix")
-                endpoint = "unix:" + value;
-            else if (option == "--tcp")
-                endpoint = "tcp:" + value;
-            else if (option == "--serial")
+            if (option == "--unix" || option == "--tcp") {
+                tables.push_back(shared);
+                tables.back().endpoint = option.substr(2) + ":" + value;
+                continue;
+            }
+            Served& target = tables.empty() ? shared : tables.back();
+            Sim::TableSettings& settings = target.settings;
+            if (option == "--serial")
                 settings.serialNumber = value;
             else if (option == "--firmware")
                 settings.firmwareVersion = value == "none" ? 0 : Kalder::Utilities::VersionText::require(value);
@@ -114,21 +101,36 @@ int main(int argc, char** argv)
             else if (option == "--flash-file")
                 settings.flashFile = value;
             else if (option == "--fault")
-                faults.push_back(fault(value));
+                target.faults.push_back(fault(value));
             else
                 throw std::invalid_argument("unknown option " + option);
         }
-        if (endpoint.empty())
+        if (tables.empty())
             throw std::invalid_argument("give --unix PATH or --tcp PORT");
+        std::set<std::string> flashFiles;
+        for (const Served& served : tables) {
+            if (!served.settings.flashFile.empty() && !flashFiles.insert(served.settings.flashFile).second)
+                throw std::invalid_argument("two tables cannot keep their flash in one file "
+                                            + served.settings.flashFile);
+        }
 
-        auto table = std::make_shared<Sim::SimTable>(settings);
-        for (const auto& f : faults)
-            table->addFault(f);
-        Sim::TableServer server(table, endpoint);
+        // Every endpoint listens before any is served, so that a bad one ends the program at once.
+        std::vector<std::unique_ptr<Sim::TableServer>> servers;
+        for (const Served& served : tables) {
+            auto table = std::make_shared<Sim::SimTable>(served.settings);
+            for (const auto& f : served.faults)
+                table->addFault(f);
+            servers.push_back(std::make_unique<Sim::TableServer>(table, served.endpoint));
+        }
         std::signal(SIGINT, [](int) { gStop = true; });
         std::signal(SIGTERM, [](int) { gStop = true; });
-        std::cerr << "tabrix-sim: serving a table on " << endpoint << "\n";
-        server.run(gStop);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            std::cerr << "tabrix-sim: serving a table on " << tables[i].endpoint << "\n";
+            threads.emplace_back([&server = *servers[i]] { server.run(gStop); });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "tabrix-sim: " << e.what() << "\n";

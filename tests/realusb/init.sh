@@ -164,6 +164,16 @@ mark "begin watch"
 cat /tmp/watch.out
 mark "end watch rc=$watched"
 
+# Two more bridges, each with a table of its own: update --all writes both at once, each through
+# its own connection; the first table, updated above, is up to date and left alone.
+mark "plug-two"
+tables() { tabrix-fwupdate list --json 2>/dev/null | grep -o '"path":' | wc -l; }
+i=0
+while [ "$(tables)" -lt 3 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+begun=$(cut -d. -f1 /proc/uptime)
+run all tabrix-fwupdate update --all --yes --json
+mark "all-seconds $(($(cut -d. -f1 /proc/uptime) - begun))"
+
 mark "done"
 sync
 poweroff -f

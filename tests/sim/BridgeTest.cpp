@@ -496,10 +496,38 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     bus.unplug(remote);
 
     ScopedEnvironment tables("TABRIX_SIM", "");
-    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red"}) {
+    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt",
+                            "x=local,fault=nak:u1:two", "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak",
+                            "x=local,schedule=3:1", "x=local,schedule=-1", "x=local,schedule=soon"}) {
         tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }
+}
+
+TEST_F(BridgeFixture, EnvironmentTablesCarryFaultsAndSchedules)
+{
+    const std::string faulty = name + "-faulty";
+    const std::string later = name + "-later";
+    const ScopedEnvironment tables("TABRIX_SIM", faulty + "=local,speed=0,fault=unplug:u9:40,fault=status:u2:0:1:7;"
+                                                     + later + "=unix:/nowhere,serial=9,schedule=0.5:2:2.5");
+    const std::vector<Sim::EnvironmentTable> read = Sim::SimBus::readEnvironment();
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[0].faults.size(), 2u);
+    EXPECT_EQ(read[0].faults[0].kind, Sim::FaultKind::Unplug);
+    EXPECT_EQ(read[0].faults[0].letters, "u9");
+    EXPECT_EQ(read[0].faults[0].after, 40u);
+    EXPECT_EQ(read[0].faults[1].kind, Sim::FaultKind::BootStatus);
+    EXPECT_EQ(read[0].faults[1].value, 7u);
+    EXPECT_TRUE(read[0].schedule.empty());
+    EXPECT_EQ(read[1].endpoint, "unix:/nowhere");
+    EXPECT_EQ(read[1].schedule, (std::vector<double>{0.5, 2, 2.5}));
+
+    // A table with a schedule is left to the program's start-up: plugFromEnvironment plugs the others.
+    const std::vector<std::string> paths = bus.plugFromEnvironment();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_NE(bus.table(faulty), nullptr);
+    EXPECT_EQ(bus.table(later), nullptr);
+    bus.unplug(faulty);
 }
 
 } // namespace

@@ -1,0 +1,274 @@
+// tabrix-fwupdate watch --update: a station. Each table plugged in is read and, when allowed,
+// updated at once on a thread of its own, beside those already in progress. Questions for real
+// tables (without --yes) are asked one at a time on the main thread, which alone reads stdin.
+// An interrupt ends the watch; tables being written go on under the rules of a single update
+// (the first interrupt warns, a second stops them before their next sector).
+#include "StationCommands.h"
+
+#include "ExitCode.h"
+#include "StationDisplay.h"
+#include "StationImage.h"
+#include "TableDiscovery.h"
+#include "TableJob.h"
+#include "notification/USBNotification.h"
+#include "usb/TableUsbIds.h"
+#include "utilities/Clock.h"
+#include "utilities/VisibleText.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unistd.h>
+#include <utility>
+
+using Kalder::Utilities::Clock;
+using Kalder::Utilities::visibleText;
+using Kalder::Utilities::USB::DeviceArrived;
+using Kalder::Utilities::USB::USBNotification;
+using Kalder::Utilities::USB::VidPid;
+
+namespace {
+
+// Lets simulated tables, and every table with --yes, be written at once; the others wait for the
+// main thread's question.
+class StationGate : public WriteGate {
+public:
+    explicit StationGate(bool yes) : mYes(yes) {}
+
+    bool mayWrite(const std::string& path, const TableVersions& versions) override
+    {
+        if (mYes || isSimulatedTable(path))
+            return true;
+        std::unique_lock lock(mMutex);
+        const int id = mNextId++;
+        mQuestions.push_back({id, path, versions});
+        mAnswered.wait(lock, [this, id] { return mAnswers.count(id) != 0; });
+        const bool answer = mAnswers[id];
+        mAnswers.erase(id);
+        return answer;
+    }
+
+    void settled(const std::string&) override {}
+
+    struct Question {
+        int id;
+        std::string path;
+        TableVersions versions;
+    };
+    std::optional<Question> nextQuestion()
+    {
+        const std::lock_guard lock(mMutex);
+        if (mQuestions.empty())
+            return std::nullopt;
+        Question question = mQuestions.front();
+        mQuestions.pop_front();
+        return question;
+    }
+    void answer(int id, bool write)
+    {
+        const std::lock_guard lock(mMutex);
+        mAnswers[id] = write;
+        mAnswered.notify_all();
+    }
+
+private:
+    const bool mYes;
+    std::mutex mMutex;
+    std::condition_variable mAnswered;
+    std::deque<Question> mQuestions;
+    std::map<int, bool> mAnswers;
+    int mNextId = 0;
+};
+
+// Arrivals and removals travel from the notification thread to the main thread.
+class EventQueue {
+public:
+    void push(bool arrived, const std::string& path)
+    {
+        const std::lock_guard lock(mMutex);
+        mEvents.emplace_back(arrived, path);
+    }
+    std::deque<std::pair<bool, std::string>> take()
+    {
+        const std::lock_guard lock(mMutex);
+        return std::exchange(mEvents, {});
+    }
+
+private:
+    std::mutex mMutex;
+    std::deque<std::pair<bool, std::string>> mEvents;
+};
+
+class Station {
+public:
+    Station(const CommandLine& line, StationDisplay& display, const StationImage& image, Interruption& interruption)
+        : mDisplay(display), mImage(image), mInterruption(interruption), mGate(line.yes)
+    {
+    }
+
+    /// A table came (or was there at the start): its turn begins now, or after its last one ends.
+    void arrived(const std::string& path)
+    {
+        if (!mPresent.insert(path).second)
+            return; // reported by the start-up scan and by the notification alike
+        if (mActive.count(path) != 0)
+            mPending.insert(path);
+        else
+            begin(path);
+    }
+
+    void removed(const std::string& path)
+    {
+        mPresent.erase(path);
+        mPending.erase(path);
+    }
+
+    /// Asks the questions waiting, ends the turns that are over and begins those that waited.
+    void serve()
+    {
+        while (const auto question = mGate.nextQuestion()) {
+            // After an interrupt the answer is yes: the table's bootloader entry then ends its turn
+            // with nothing written (Interruption::beginFlashing).
+            if (mInterruption.signalled()) {
+                mGate.answer(question->id, true);
+                continue;
+            }
+            mDisplay.pause();
+            const bool write = confirmed("Write " + mImage.name + " into the Tabrix with serial number "
+                                         + visibleText(question->versions.serialNumber) + " ("
+                                         + visibleText(question->path) + ") now? Do not unplug it during the update.");
+            mDisplay.resume();
+            mGate.answer(question->id, write);
+        }
+        for (auto it = mActive.begin(); it != mActive.end();) {
+            if (!it->second->done()) {
+                ++it;
+                continue;
+            }
+            it->second->join();
+            const std::string path = it->first;
+            it = mActive.erase(it);
+            if (mPending.erase(path) != 0 && !mInterruption.signalled())
+                begin(path);
+        }
+    }
+
+    bool busy() const { return !mActive.empty(); }
+
+private:
+    void begin(const std::string& path)
+    {
+        auto job = std::make_unique<TableJob>(path, mDisplay, mGate, mInterruption, mImage.image, mImage.version);
+        job->start();
+        mActive.emplace(path, std::move(job));
+    }
+
+    bool confirmed(const std::string& question) const
+    {
+        std::printf("%s [y/N] ", question.c_str());
+        std::fflush(stdout);
+        if (!mInterruption.waitForInput(STDIN_FILENO))
+            return mInterruption.signalled(); // see serve()
+        std::array<char, 64> answer{};
+        if (!std::fgets(answer.data(), answer.size(), stdin))
+            return false;
+        return answer[0] == 'y' || answer[0] == 'Y';
+    }
+
+    StationDisplay& mDisplay;
+    const StationImage& mImage;
+    Interruption& mInterruption;
+    StationGate mGate;
+    std::set<std::string> mPresent;
+    std::map<std::string, std::unique_ptr<TableJob>> mActive;
+    std::set<std::string> mPending;
+};
+
+} // namespace
+
+int runWatchUpdate(const CommandLine& line, const Output& output)
+{
+    using namespace Kalder::DeviceDriver::Tabrix::USB;
+    constexpr std::chrono::milliseconds kPoll{50};
+
+    const auto image = StationImage::load(line, output);
+    if (!image)
+        return ExitCode::BadFirmwareFile;
+
+    EventQueue queue;
+    const auto notification = USBNotification::create();
+    notification->start(
+        {VidPid{kTableVendorId, kTableProductId}},
+        [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
+    Interruption interruption;
+    StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
+    Station station(line, display, *image, interruption);
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
+    display.note(std::string("Station: every table plugged in (USB ") + ids + ") is updated with " + image->name
+                     + "; Ctrl-C ends.",
+                 {{"event", "watching"}, {"update", true}});
+    // Tables already there when the station starts take their turn too; they are no events.
+    for (const std::string& path : presentTables()) {
+        display.note("Tabrix present: " + visibleText(path), {{"event", "present"}, {"path", path}});
+        station.arrived(path);
+    }
+
+    const auto deadline = Clock::now() + std::chrono::seconds(line.watchSeconds);
+    int seen = 0;
+    bool timedOut = false;
+    while (line.watchEvents == 0 || seen < line.watchEvents) {
+        for (const auto& [arrived, path] : queue.take()) {
+            display.note((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + visibleText(path),
+                         {{"event", arrived ? "arrival" : "removal"}, {"path", path}});
+            if (arrived)
+                station.arrived(path);
+            else
+                station.removed(path);
+            ++seen;
+        }
+        station.serve();
+        if (line.watchEvents != 0 && seen >= line.watchEvents)
+            break;
+        if (line.watchSeconds > 0 && Clock::now() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        if (!interruption.sleepFor(kPoll))
+            break;
+    }
+    notification->stop();
+    // A table being written is never left behind: the station ends once every turn has.
+    station.serve();
+    while (station.busy()) {
+        Clock::sleepFor(kPoll);
+        station.serve();
+    }
+    display.close();
+    int status = display.summary();
+    if (status != ExitCode::DownloadFailed)
+        status = ExitCode::Success;
+    try {
+        interruption.checkBeforeFlashing();
+    } catch (const Interruption::Interrupted& e) {
+        // Ended by an interrupt: its status, unless a download failed.
+        return status == ExitCode::DownloadFailed ? status : Interruption::exitStatus(e.signal);
+    }
+    if (timedOut && line.watchEvents != 0) {
+        output.error("Tables did not come or go as awaited",
+                     std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within "
+                         + std::to_string(line.watchSeconds) + " s.",
+                     {});
+        if (status == ExitCode::Success)
+            status = ExitCode::TableUnavailable;
+    }
+    return status;
+}

@@ -1,0 +1,17 @@
+// Several tables at once: update --all updates every table present, each on its own thread;
+// watch --update is a station that updates each table as it is plugged in. Both show and sum up
+// the tables through StationDisplay and end with the exit status of StationDisplay::summary.
+#pragma once
+
+#include "CommandLine.h"
+#include "Output.h"
+
+namespace Kalder::Utilities {
+class CommandLineParser;
+}
+
+/// Adds --all and --update to the tool's options.
+void addStationOptions(Kalder::Utilities::CommandLineParser& parser);
+
+int runUpdateAll(const CommandLine& line, const Output& output);
+int runWatchUpdate(const CommandLine& line, const Output& output);

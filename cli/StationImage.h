@@ -1,0 +1,23 @@
+// The image a station writes into every table: the built-in firmware or --firmware FILE, read and
+// checked once before any table is touched, then shared read-only by the tables' threads.
+#pragma once
+
+#include "CommandLine.h"
+#include "Output.h"
+#include "updater/UpdateCore.h"
+
+#include <optional>
+#include <string>
+
+struct StationImage {
+    UpdateCore::CheckedImage image;
+    std::string name;      ///< for the question: "the built-in firmware 1.07" or the file's name
+    std::uint16_t version; ///< the built-in image's version; 0 for a file
+    int sectorCount;
+
+    /// Reads and checks the image; on failure reports it and returns nothing (exit status 6).
+    static std::optional<StationImage> load(const CommandLine& line, const Output& output);
+};
+
+/// True for a path of the simulator's virtual bus: writing it needs no confirmation.
+bool isSimulatedTable(const std::string& path);

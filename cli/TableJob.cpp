@@ -1,0 +1,180 @@
+#include "TableJob.h"
+
+#include "utilities/KalderException.h"
+#include "utilities/VersionText.h"
+
+#include <cstdio>
+
+using Kalder::Utilities::KalderException;
+
+namespace {
+
+// A message in one line: "caption: text (detail)", line breaks as blanks.
+std::string oneLine(const UpdateMessage& message)
+{
+    std::string text = std::string(message.caption) + ": " + message.filledText();
+    if (!message.detail.empty())
+        text += " (" + message.detail + ")";
+    std::string line;
+    for (char c : text)
+        if (c != '\n')
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    return line;
+}
+
+std::string codeText(std::int32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
+    return text;
+}
+
+// The update core's questions, answered for one table of the station.
+class Steps : public UpdateCore::UpdateObserver {
+public:
+    Steps(const std::string& path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
+          UpdateCore::CheckedImage image, std::uint16_t imageVersion)
+        : mPath(path), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
+          mImageVersion(imageVersion)
+    {
+    }
+
+    ~Steps() override
+    {
+        if (mWriting)
+            mInterruption.endFlashing();
+    }
+
+    void progress(const UpdateCore::Progress& progress) override
+    {
+        mDisplay.progress(mPath, progress);
+        if (progress.phase == UpdateCore::Progress::Phase::Sector) {
+            mInterruption.setSecondsLeft(mDisplay.secondsLeft());
+            // Between two sectors: the last command boundary before the next one's erase.
+            mInterruption.checkWhileFlashing();
+        }
+    }
+
+    void tableRead(const TableVersions& versions) override
+    {
+        const UpdateCore::Decision decision = UpdateCore::decide(versions);
+        switch (decision.verdict) {
+        case UpdateCore::Decision::Verdict::Update:
+            mDisplay.tableRead(mPath, versions, "update", {});
+            break;
+        case UpdateCore::Decision::Verdict::UpToDate:
+            mDisplay.tableRead(mPath, versions, "up-to-date", oneLine(decision.message));
+            break;
+        case UpdateCore::Decision::Verdict::NotSupported:
+            mDisplay.tableRead(mPath, versions, "not-supported", oneLine(decision.message));
+            break;
+        }
+    }
+
+    bool proceed(const TableVersions& versions) override
+    {
+        if (!mGate.mayWrite(mPath, versions))
+            return false;
+        // Throws, nothing written, when an interrupt came before this table's bootloader entry.
+        mInterruption.beginFlashing();
+        mWriting = true;
+        mDisplay.writing(mPath);
+        return true;
+    }
+
+    UpdateCore::CheckedImage image() override { return mImage; }
+    std::uint16_t imageVersion() const override { return mImageVersion; }
+
+    bool writing() const { return mWriting; }
+
+private:
+    const std::string& mPath;
+    StationDisplay& mDisplay;
+    WriteGate& mGate;
+    Interruption& mInterruption;
+    UpdateCore::CheckedImage mImage;
+    std::uint16_t mImageVersion;
+    bool mWriting = false;
+};
+
+} // namespace
+
+TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
+                   UpdateCore::CheckedImage image, std::uint16_t imageVersion)
+    : mPath(std::move(path)), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
+      mImageVersion(imageVersion)
+{
+}
+
+TableJob::~TableJob()
+{
+    join();
+}
+
+void TableJob::start()
+{
+    mDisplay.reading(mPath);
+    mThread = std::thread([this] { run(); });
+}
+
+void TableJob::join()
+{
+    if (mThread.joinable())
+        mThread.join();
+}
+
+void TableJob::run()
+{
+    std::string reason;
+    std::string after;
+    Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);
+    try {
+        const UpdateCore::Outcome outcome = UpdateCore::runUpdate(mPath, steps);
+        if (outcome.written) {
+            mOutcome = TableOutcome::Updated;
+            after = outcome.firmwareAfter == 0 ? "-" : Kalder::Utilities::VersionText::format(outcome.firmwareAfter);
+        } else {
+            mOutcome = TableOutcome::Declined;
+            reason = "Update cancelled: Nothing was written to the table.";
+        }
+    } catch (const UpdateError& e) {
+        switch (e.reason()) {
+        case UpdateError::Reason::UpToDate:
+            mOutcome = TableOutcome::UpToDate;
+            break;
+        case UpdateError::Reason::NotSupported:
+            mOutcome = TableOutcome::NotSupported;
+            break;
+        default:
+            // Opening the table anew for the download may fail too: it was then left as it was.
+            mOutcome = TableOutcome::Unavailable;
+            break;
+        }
+        reason = oneLine(e.message());
+    } catch (const KalderException& e) {
+        mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
+        reason = std::string(e.what()) + " (" + codeText(e.code()) + ")";
+        if (steps.writing())
+            reason = "Firmware update failed: " + reason
+                     + "; the table may be left in its bootloader, run the update again to complete it";
+    } catch (const Interruption::Interrupted& e) {
+        mSignal = e.signal;
+        if (e.duringFlash) {
+            mOutcome = TableOutcome::Failed;
+            reason = "Firmware update stopped by an interrupt: the table is left in its bootloader without working "
+                     "firmware; run the update again to complete it";
+        } else {
+            mOutcome = TableOutcome::Interrupted;
+            reason = "Interrupted before the download began: nothing was written";
+        }
+    } catch (const std::exception& e) {
+        // Whatever the update did not foresee ends this table's turn, never the program.
+        mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
+        reason = std::string("Unexpected failure: ") + e.what();
+    }
+    mDisplay.finished(mPath, mOutcome, after, reason);
+    mGate.settled(mPath);
+    mDone = true;
+}

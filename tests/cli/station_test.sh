@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Several tables at once: update --all and the station (watch --update) against simulated tables,
+# some with faults or pulled out, each ending in its own outcome while the others complete.
+# Arguments: the tabrix-fwupdate binary, the tabrix-sim binary, the source folder.
+set -uo pipefail
+tool=$1 sim=$2 source=$3
+work=$(mktemp -d)
+simpid=""
+cleanup() { [ -n "$simpid" ] && kill "$simpid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+path() { echo "sim#vid_7ab1&pid_f1a5#$1"; }
+
+fail() {
+  echo "FAIL $1"
+  [ -n "${2:-}" ] && sed 's/^/    /' <<<"$2"
+  failures=$((failures + 1))
+}
+
+# run NAME STATUS -- command...: runs the command into $out and checks its exit status.
+run() {
+  local name=$1 status=$2
+  shift 3
+  out=$("$@" 2>&1 </dev/null)
+  local rc=$?
+  current=$name
+  if [ "$rc" -ne "$status" ]; then
+    fail "$name: exit $rc (want $status)" "$out"
+    return 1
+  fi
+  echo "ok   $name"
+}
+
+# has PATTERN...: every pattern matches a line of the last run's output.
+has() {
+  local pattern
+  for pattern in "$@"; do
+    grep -qE -- "$pattern" <<<"$out" || fail "$current: no line matches '$pattern'" "$out"
+  done
+}
+
+# Three tables at once, each with its own serial number, all written with the built-in image.
+three='a=local,speed=0,serial=111;b=local,speed=0,serial=222;c=local,speed=0,serial=333,firmware=none'
+run all-updated 0 -- env TABRIX_SIM="$three" "$tool" update --all && has \
+  '^111 \(sim#vid_7ab1&pid_f1a5#a\): progress [0-9]+% \(sector 4 of 14' \
+  '^222 \(sim#vid_7ab1&pid_f1a5#b\): updated, now firmware 1\.07$' \
+  '^333 \(sim#vid_7ab1&pid_f1a5#c\): updated, now firmware 1\.07$' \
+  '^  333  sim#vid_7ab1&pid_f1a5#c  updated  firmware 0\.00 -> 1\.07$' \
+  '^3 of 3 table\(s\) updated, 0 failed\.$'
+
+# Every table's flash holds the image: two tables served by one tabrix-sim keep their flash in files.
+"$sim" --speed 0 --unix "$work/a.sock" --flash-file "$work/a.flash" --unix "$work/b.sock" \
+  --flash-file "$work/b.flash" --firmware none >"$work/sim.log" 2>&1 &
+simpid=$!
+for _ in $(seq 50); do [ -S "$work/a.sock" ] && [ -S "$work/b.sock" ] && break; sleep 0.1; done
+objcopy -I ihex -O binary "$source/src/resources/FW_Tx.txf" "$work/image.bin"
+run remote-all-updated 0 -- env TABRIX_SIM="a=unix:$work/a.sock,serial=1;b=unix:$work/b.sock,serial=2" \
+  "$tool" update --all && has '^2 of 2 table\(s\) updated'
+for table in a b; do
+  if cmp -s <(tail -c +$((0x8000 + 1)) "$work/$table.flash" | head -c "$(stat -c %s "$work/image.bin")") \
+    "$work/image.bin"; then
+    echo "ok   flash-$table-holds-image"
+  else
+    fail "flash-$table-holds-image: sectors 4 to 13 differ from the image"
+  fi
+done
+kill "$simpid"
+wait "$simpid" 2>/dev/null
+simpid=""
+
+# One table's erase is refused, one is pulled out during its RAM writes: both end in their own
+# failure while the other two complete.
+faulty='ok1=local,speed=0,serial=1;ok2=local,speed=0,serial=2'
+faulty+=';bad=local,speed=0,serial=3,fault=status:u2:0:1:7;gone=local,speed=0,serial=4,fault=unplug:u9:40'
+run fault-and-removal 7 -- env TABRIX_SIM="$faulty" "$tool" update --all && has \
+  '^1 \(sim#vid_7ab1&pid_f1a5#ok1\): updated, now firmware 1\.07$' \
+  '^2 \(sim#vid_7ab1&pid_f1a5#ok2\): updated, now firmware 1\.07$' \
+  '^3 \(sim#vid_7ab1&pid_f1a5#bad\): download failed: Firmware update failed: .*left in its bootloader' \
+  '^  4  sim#vid_7ab1&pid_f1a5#gone  download failed  firmware 1\.05  \(Firmware update failed: ' \
+  '^2 of 4 table\(s\) updated, 2 failed\.$'
+
+# --json: every table's object carries its path and serial number; the summary lists them all.
+run json 0 -- env TABRIX_SIM="$three" "$tool" --json update --all
+if grep -v '^{' <<<"$out" | grep -q .; then fail "json: a line that is not an object" "$out"; fi
+for event in table start progress result; do
+  lines=$(grep -c "\"event\":\"$event\"" <<<"$out")
+  named=$(grep "\"event\":\"$event\"" <<<"$out" | grep -cE '"path":"sim#[^"]*#[abc]".*"serial":"[0-9]+"')
+  [ "$lines" -gt 0 ] && [ "$lines" -eq "$named" ] || fail "json: $named of $lines '$event' objects name their table" "$out"
+done
+has '"event":"summary","status":0,"tables":\[(\{[^}]*"outcome":"updated"[^}]*\},?){3}\]'
+
+# Exit statuses: nothing needed, nothing allowed, nothing there, mixed, and --device with --all.
+run all-current 3 -- env TABRIX_SIM='a=local,speed=0,firmware=1.07;b=local,speed=0,firmware=2.00' \
+  "$tool" update --all && has 'a  up to date  firmware 1\.07  \(No update required: ' '^0 of 2 table'
+run not-supported 4 -- env TABRIX_SIM='a=local,speed=0,serial=A1;b=local,speed=0,firmware=1.07' \
+  "$tool" update --all && has 'a  not supported  firmware 1\.05'
+run mixed 0 -- env TABRIX_SIM='a=local,speed=0,firmware=1.07;b=local,speed=0' "$tool" update --all &&
+  has '^1 of 2 table\(s\) updated'
+run none 5 -- "$tool" update --all && has 'No Tabrix connected'
+run with-device 2 -- env TABRIX_SIM="$three" "$tool" update --all --device "$(path a)" && has 'goes without --device'
+run simulated-needs-no-question 0 -- "$tool" --simulate --sim-tables 2 --sim-speed 0 --sim-serial 0099 update --all &&
+  has '^0099 \(sim#vid_7ab1&pid_f1a5#table1\): updated' '^0100 \(sim#vid_7ab1&pid_f1a5#table2\): updated'
+
+# Bad bench settings are refused with a clear message.
+for bad in 0 65 x; do
+  run "sim-tables-$bad" 2 -- "$tool" --simulate --sim-tables "$bad" list && has 'sim-tables takes a number from 1 to 64'
+done
+run sim-tables-needs-simulate 2 -- "$tool" --sim-tables 2 list && has 'need --simulate'
+run sim-shared-flash 2 -- "$sim" --unix "$work/x.sock" --flash-file "$work/x.flash" --unix "$work/y.sock" \
+  --flash-file "$work/x.flash" && has 'two tables cannot keep their flash in one file'
+run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a bus fault'
+
+# The station: tables arriving at different times are each written; a table plugged in again
+# after its update is up to date and not written again; one pulled out mid-update fails alone.
+station='early=local,speed=0,serial=10,schedule=0.2:15:16;late=local,speed=0,serial=20,schedule=3'
+run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --timeout 120 && has \
+  '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' \
+  '^10 \(sim#vid_7ab1&pid_f1a5#early\): updated, now firmware 1\.07$' \
+  '^20 \(sim#vid_7ab1&pid_f1a5#late\): updated, now firmware 1\.07$' \
+  '^Tabrix removed: sim#vid_7ab1&pid_f1a5#early$' \
+  '^10 \(sim#vid_7ab1&pid_f1a5#early\): up to date: No update required' \
+  '^2 of 3 table\(s\) updated, 0 failed\.$'
+[ "$(grep -c '#early): start update' <<<"$out")" -eq 1 ] || fail "station: early written more than once" "$out"
+
+removal='stays=local,speed=0,serial=30;pulled=local,speed=0,serial=40,fault=unplug:u9:40'
+removal+=';later=local,speed=0,serial=50,schedule=1'
+run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update --events 2 --timeout 120 && has \
+  '"event":"present","path":"sim#vid_7ab1&pid_f1a5#stays"' \
+  '"event":"removal","path":"sim#vid_7ab1&pid_f1a5#pulled"' \
+  '"event":"result",.*"outcome":"failed","path":"sim#vid_7ab1&pid_f1a5#pulled",.*"serial":"40"' \
+  '"event":"result",.*"outcome":"updated","path":"sim#vid_7ab1&pid_f1a5#stays"' \
+  '"event":"result",.*"outcome":"updated","path":"sim#vid_7ab1&pid_f1a5#later"'
+run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 1 --timeout 1 && has \
+  'a\): updated' '0 of 1 events within 1 s'
+
+# Interrupts while tables are written: the first warns and the downloads go on; a second stops every
+# one before its next sector, each reported with the advice to run the update again.
+# wait_output FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (at most 60 s).
+wait_output() {
+  for _ in $(seq 600); do
+    [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# interrupt NAME SIGNALS STATUS: two tables at a third of a real table's speed, SIGNALS TERMs once
+# both are being written; the exit status must be STATUS.
+interrupt() {
+  local name=$1 signals=$2 status=$3 pid rc
+  env TABRIX_SIM='a=local,speed=0.3;b=local,speed=0.3,serial=2' "$tool" update --all </dev/null \
+    >"$work/$name.out" 2>&1 &
+  pid=$!
+  wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin"
+  kill -TERM "$pid"
+  wait_output "$work/$name.out" '^The update goes on: stopping now would leave the table' 1 ||
+    fail "$name: no warning after the first interrupt"
+  [ "$signals" -eq 2 ] && kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  out=$(cat "$work/$name.out")
+  current=$name
+  if [ "$rc" -ne "$status" ]; then fail "$name: exit $rc (want $status)" "$out"; else echo "ok   $name"; fi
+}
+interrupt interrupt-once 1 0 && has '^2 of 2 table\(s\) updated'
+interrupt interrupt-twice 2 7 && has '^Stopping at the next command boundary' \
+  '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
+  '^0 of 2 table\(s\) updated, 2 failed\.$'
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all cases passed"
