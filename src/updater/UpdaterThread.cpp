@@ -169,7 +169,8 @@ void UpdaterThread::run()
         text = QStringLiteral("");
         what = QStringLiteral("");
     }
-    if (mDownloadStarted)
+    // A completed download has been read back by the update itself.
+    if (failed && mDownloadStarted)
         ReadTableAgain();
     if (failed)
         emit Error(caption, text, what);
@@ -179,8 +180,8 @@ void UpdaterThread::run()
 
 void UpdaterThread::ReadTableAgain()
 {
-    // Whatever the download's outcome, the window shows what the table holds now (after a failed
-    // one: no working firmware). A table that cannot be read leaves the window as it is.
+    // After a failed download the window shows what the table holds now: no working firmware, as
+    // a rule. A table that cannot be read leaves the window as it is.
     try {
         TableConnection connection(mUpdater->DevicePath().toLocal8Bit().toStdString());
         const TableVersions versions = UpdateCore::readVersions(connection);

@@ -41,8 +41,9 @@ signals:
     void ProgressEvent(int xValue);
     void ProgessAnimate(bool xStart);
     void SilentMessage(QString xMsg);
-    /// The table has been read: before the update, and again after a download, whatever its
-    /// outcome, so that the window shows what the table holds.
+    /// The table has been read: before the update, and again after a failed download (a completed
+    /// one reports its version read back through SuccessfulUpdate), so that the window shows what
+    /// the table holds.
     void TableRead(QString xSerialNumber, QString xFirmwareVersion);
 
 public slots:
@@ -60,6 +61,6 @@ private:
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;
     std::atomic<bool> mStopRequested{false};
-    /// The download has begun: the table is read again at the end.
+    /// The download has begun: after a failure the table is read again.
     bool mDownloadStarted = false;
 };
