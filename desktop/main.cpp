@@ -1,6 +1,8 @@
 // tabrix-updater: the desktop firmware updater. Reads its command line (the simulator's start
-// options, --help, --version), plugs simulated tables if asked, and runs the window.
+// options, --record, --help, --version), plugs simulated tables if asked, starts the recording if
+// asked, and runs the window.
 #include "app/AppIdentity.h"
+#include "app/SessionRecording.h"
 #include "app/StartUp.h"
 #include "sim/programs/SimulatedStart.h"
 #include "updater/VersionLine.h"
@@ -14,6 +16,15 @@
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
 using Kalder::Utilities::CommandLineParser;
+
+// Read by the leak check of a sanitized build. The system's D-Bus library keeps allocations for the
+// program's whole life, which the check would report at every exit; with this one library set
+// aside, the program's own leaks are still reported.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -37,6 +48,7 @@ int main(int argc, char* argv[])
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
     SimulatedStart::addOptions(parser);
+    parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
 
     // Qt has taken its own options (-platform and the like) out of the arguments by now.
     std::vector<std::string> arguments;
@@ -70,5 +82,16 @@ int main(int argc, char* argv[])
         printError(text);
         return kUsageError;
     }
-    return StartUp::RunApplication(application);
+    if (parser.isSet("record")) {
+        const std::string file = parser.value("record");
+        const QString failure = file.empty() ? QString::fromLatin1("--record needs a file name")
+                                             : SessionRecording::Start(QString::fromLocal8Bit(file.c_str()));
+        if (!failure.isEmpty()) {
+            printError(failure.toLocal8Bit().toStdString());
+            return kUsageError;
+        }
+    }
+    const int status = StartUp::RunApplication(application);
+    SessionRecording::Stop();
+    return status;
 }

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Drives the desktop updater in a real X server (Xvfb) as a person would: tabrix-updater
-# --simulate --sim-speed 0 shows the simulated table, the Update button is clicked, the three
-# confirmations are read and answered with clicks on Ok, the success box is read and closed with
-# the Enter key, the window shows the new version, and File > Exit (Alt+F, X) ends the program.
+# Drives the desktop updater in a real X server (Xvfb) as a person would, in four runs:
+#  1. tabrix-updater --simulate --sim-speed 0 shows the simulated table; with the hidden Custom FW
+#     option a file too large is chosen: the file dialog has gone when its refusal appears, and
+#     Return closes that box; a good file is chosen: the dialog has gone before the first
+#     confirmation, and Escape cancels it. Then the built-in image: the Update button is clicked,
+#     the three confirmations are read and answered with clicks on Ok, the success box is read and
+#     closed with the Enter key, the window shows the new version, and File > Exit (Alt+F, X) ends
+#     the program with status 0, the sanitizers' leak check included.
+#  2. The same update under LANG=de_DE.UTF-8: every box in German, Datei > Beenden (Alt+D, B).
+#  3. A table served by tabrix-sim (--sim-connect): ending the server pulls the table out of the
+#     window, starting it again plugs it back in.
 # Everything is checked from outside the program: windows by their titles (xdotool), texts by
 # selecting them with triple clicks and reading the X selection (xclip). A screenshot of every
 # step goes to <build>/gui-walkthrough/. Fails, naming the step, when a step does not appear.
@@ -21,18 +28,21 @@ for tool in Xvfb xdotool scrot xclip; do
         exit 77
     fi
 done
-if [ ! -x "$build/desktop/tabrix-updater" ]; then
-    cmake --build "$build" --target tabrix-updater >/dev/null
+if [ ! -x "$build/desktop/tabrix-updater" ] || [ ! -x "$build/sim/tabrix-sim" ]; then
+    cmake --build "$build" --target tabrix-updater tabrix-sim >/dev/null
 fi
 program=$(realpath "$build/desktop/tabrix-updater")
+simulator=$(realpath "$build/sim/tabrix-sim")
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-gui.XXXXXX")
 
 xvfb_pid=""
 app_pid=""
+sim_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
@@ -129,58 +139,170 @@ answer_box() { # step, expected text, expected informative text, previous box, h
     last_box=$box
 }
 
-say "display $DISPLAY; screenshots in $shots"
-# Leak checks of a sanitizer build would report the X libraries' own allocations at exit.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 QT_QPA_PLATFORM=xcb \
-    "$program" --simulate --sim-speed 0 >"$work/app.log" 2>&1 &
-app_pid=$!
+# Waits until no visible window has this title.
+wait_no_window() {
+    local deadline=$((SECONDS + step_timeout))
+    while [ $SECONDS -lt $deadline ]; do
+        [ -z "$(window_named "$1")" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
 
+# Starts the program with the environment and arguments given; its output goes to app.log.
+start_program() {
+    # The sanitizers' leak check stays on: the program's own leaks fail the walkthrough.
+    env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 QT_QPA_PLATFORM=xcb "$@" "$program" \
+        $program_arguments >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_window "$title") || fail "window: no window titled '$title'"
+    # The labels' positions in the window's layout: the values column, 65 and 45 pixels above the bottom.
+    geometry "$window"
+    label_x=$((WIDTH - 200))
+    serial_y=$((HEIGHT - 65))
+    version_y=$((HEIGHT - 45))
+}
+
+# Ends the program from its File menu with these two keys; it must end by itself with status 0.
+exit_program() { # step, menu key, entry key
+    xdotool windowfocus --sync "$window"
+    xdotool key "$2"
+    sleep 0.5
+    xdotool key "$3"
+    for _ in $(seq $((step_timeout * 5))); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        fail "$1 exit: the program is still running"
+    fi
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "$1 exit: the program ended with status $status"
+}
+
+# The whole update of the shown table with the built-in image, in the language of these texts.
+update_with_builtin_image() { # step, the four box texts, the first two boxes' informative texts
+    local step=$1
+    # The Update button: the bottom-right corner of the window.
+    xdotool mousemove --window "$window" $((WIDTH - 50)) $((HEIGHT - 21)) click 1
+    last_box=""
+    answer_box "$step-close-applications" "$2" "$6" "$last_box" click
+    answer_box "$step-confirm-update" "$3" "$7" "$last_box" click
+    answer_box "$step-keep-connected" "$4" "" "$last_box" click
+    answer_box "$step-success" "$5" "" "$last_box" enter
+    seen=$(wait_text "$window" $label_x $version_y "1.07") || fail "$step new version: the window shows '$seen', not 1.07"
+    seen=$(text_at "$window" $label_x $serial_y)
+    [ "$seen" = "12345" ] || fail "$step new version: serial number '$seen', not 12345"
+    shot "$step-new-version"
+}
+
+# Chooses a file through the custom firmware's file dialog: Update, then the path typed into the
+# dialog's file name and Return.
+choose_custom_file() { # step, path
+    xdotool mousemove --window "$window" $((WIDTH - 50)) $((HEIGHT - 21)) click 1
+    local dialog
+    dialog=$(wait_window "$dialog_title") || fail "$1: no file dialog titled '$dialog_title'"
+    sleep 0.3
+    shot "$1-file-dialog"
+    xdotool windowfocus --sync "$dialog"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+}
+
+say "display $DISPLAY; screenshots in $shots"
 title="Tabrix Firmware Updater 1.07"
-window=$(wait_window "$title") || fail "1 window: no window titled '$title'"
-# The labels' positions in the window's layout: the values column, 65 and 45 pixels above the bottom.
-geometry "$window"
-label_x=$((WIDTH - 200))
-serial_y=$((HEIGHT - 65))
-version_y=$((HEIGHT - 45))
+dialog_title="Open"
+english_texts=("Close any Vela application" "Do you want to update this Tabrix?"
+    "Do not disconnect the instrument or power down your computer during the update procedure as failure to complete the procedure may render the instrument unusable"
+    "Update successful"
+    "Please close all applications that use the Tabrix instrument." "Follow the on screen instructions carefully.")
+
+# ---- 1: English, the custom firmware's dialog and keyboard, then the built-in image ----
+program_arguments="--simulate --sim-speed 0"
+start_program LANG=C.UTF-8 LC_ALL= LANGUAGE=
 seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "1 table shown: serial number '$seen', not 12345"
 seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "1 table shown: version '$seen', not 1.05"
 shot "1-table-shown"
 say "1 the window shows table 12345 with firmware 1.05"
 
-# The Update button: the bottom-right corner of the window.
-xdotool mousemove --window "$window" $((WIDTH - 50)) $((HEIGHT - 21)) click 1
-last_box=""
-answer_box "2-close-applications" "Close any Vela application" \
-    "Please close all applications that use the Tabrix instrument." "$last_box" click
-answer_box "3-confirm-update" "Do you want to update this Tabrix?" \
-    "Follow the on screen instructions carefully." "$last_box" click
-answer_box "4-keep-connected" \
-    "Do not disconnect the instrument or power down your computer during the update procedure as failure to complete the procedure may render the instrument unusable" \
-    "" "$last_box" click
-say "2-4 three confirmations answered with Ok"
-answer_box "5-success" "Update successful" "" "$last_box" enter
-say "5 the success box"
-
-seen=$(wait_text "$window" $label_x $version_y "1.07") || fail "6 new version: the window shows '$seen', not 1.07"
-seen=$(text_at "$window" $label_x $serial_y)
-[ "$seen" = "12345" ] || fail "6 new version: serial number '$seen', not 12345"
-shot "6-new-version"
-say "6 the window shows firmware 1.07"
-
-# File > Exit from the keyboard; the program must end by itself.
-xdotool windowfocus --sync "$window"
-xdotool key alt+f
+# Shift+Alt+click on the picture (top left) shows the Custom FW check box below it; a click ticks it.
+xdotool mousemove --window "$window" 40 60 keydown shift keydown alt click 1 keyup alt keyup shift
 sleep 0.5
-xdotool key x
-for _ in $(seq $((step_timeout * 5))); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.2
-done
-if kill -0 "$app_pid" 2>/dev/null; then
-    fail "7 exit: the program is still running"
-fi
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" -eq 0 ] || fail "7 exit: the program ended with status $status"
+xdotool mousemove --window "$window" 30 $((22 + 96 + 22)) click 1
+sleep 0.3
+shot "1-custom-option"
+head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ':' >"$work/huge.txf"
+cp src/resources/FW_Tx.txf "$work/FW_TX_107.txf"
+choose_custom_file "1a" "$work/huge.txf"
+box=$(wait_window "$box_title") || fail "1a: no refusal of the file too large"
+sleep 0.3
+shot "1a-too-large"
+[ -z "$(window_named "$dialog_title")" ] || fail "1a: the file dialog is still on screen behind the refusal"
+seen=$(text_at "$box" 120 18)
+[ "$seen" = "Firmware update failed" ] || fail "1a: the refusal says '$seen'"
+xdotool key Return
+wait_no_window "$box_title" || fail "1a: Return did not close the refusal"
+say "1a a file too large: the dialog has gone, Return closes the refusal"
+
+choose_custom_file "1b" "$work/FW_TX_107.txf"
+box=$(wait_window "$box_title") || fail "1b: no confirmation after the file was chosen"
+sleep 0.3
+shot "1b-first-confirmation"
+[ -z "$(window_named "$dialog_title")" ] || fail "1b: the file dialog is still on screen behind the confirmation"
+seen=$(text_at "$box" 120 18)
+[ "$seen" = "${english_texts[0]}" ] || fail "1b: the box says '$seen'"
+xdotool key Escape
+wait_no_window "$box_title" || fail "1b: Escape did not close the confirmation"
+sleep 0.5
+[ -z "$(window_named "$box_title")" ] || fail "1b: Escape did not cancel the update"
+say "1b a good file: the dialog has gone before the first box, and Escape cancels it"
+
+# The option off again: the built-in image.
+xdotool mousemove --window "$window" 30 $((22 + 96 + 22)) click 1
+sleep 0.3
+update_with_builtin_image 1c "${english_texts[@]}"
+say "1c the built-in image: three confirmations, the success box, firmware 1.07"
+exit_program 1d alt+f x
+say "1d File > Exit ends the program with status 0"
+
+# ---- 2: German ----
+start_program LANG=de_DE.UTF-8 LC_ALL= LANGUAGE=
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "2 table shown: serial number '$seen', not 12345"
+update_with_builtin_image 2 "Alle Vela-Anwendungen schließen" "Möchten Sie diesen Tabrix aktualisieren?" \
+    "Trennen Sie das Instrument während der Aktualisierung nicht und schalten Sie den Computer nicht aus, denn eine nicht abgeschlossene Aktualisierung kann das Instrument unbrauchbar machen" \
+    "Aktualisierung erfolgreich" \
+    "Bitte schließen Sie alle Anwendungen, die das Tabrix-Instrument verwenden." \
+    "Befolgen Sie die Anweisungen auf dem Bildschirm sorgfältig."
+say "2 in German: every box of the update, firmware 1.07"
+exit_program 2 alt+d b
+say "2 Datei > Beenden ends the program"
+
+# ---- 3: a table served by tabrix-sim, its server ended and started again ----
+socket="$work/tabrix-sim.sock"
+start_simulator() {
+    "$simulator" --unix "$socket" --speed 0 >>"$work/sim.log" 2>&1 &
+    sim_pid=$!
+}
+start_simulator
+program_arguments="--sim-connect unix:$socket"
+start_program LANG=C.UTF-8 LC_ALL= LANGUAGE=
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "3 remote table shown: serial number '$seen'"
+shot "3-remote-table"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 server ended: the window still shows '$seen'"
+seen=$(text_at "$window" $label_x $version_y)
+[ "$seen" = "-" ] || fail "3 server ended: version '$seen', not -"
+shot "3-server-ended"
+say "3 the server ended: the table has left the window"
+start_simulator
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "3 server back: serial number '$seen', not 12345"
+seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "3 server back: version '$seen', not 1.05"
+shot "3-server-back"
+say "3 the server is back: so is the table"
+exit_program 3 alt+f x
 say "passed (screenshots in $shots)"

@@ -65,10 +65,12 @@ void SimBridge::open()
         throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1%")
                                              % USB::UsbIoStatus::text(USB::UsbIoStatus::ExclusiveUse));
     try {
-        if (mEntry->table)
+        if (mEntry->table) {
             mLink = std::make_unique<LocalTableLink>(mEntry->table);
-        else
+        } else {
+            const std::lock_guard lock(mEntry->linkMutex);
             mLink = std::make_unique<SocketTableLink>(mEntry->endpoint);
+        }
     } catch (const SocketTableLink::InUse& e) {
         mEntry->inUse = false;
         throw TabrixException(kErrInUse, boost::format("Device already open by other process: %1% (%2%)")

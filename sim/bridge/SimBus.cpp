@@ -2,8 +2,8 @@
 
 #include "sim/bridge/SimBridge.h"
 #include "sim/bridge/TableLink.h"
-#include "sim/table/SimTiming.h"
 #include "sim/table/FaultText.h"
+#include "sim/table/SimTiming.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/VersionText.h"
 
@@ -11,8 +11,10 @@
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
@@ -22,10 +24,61 @@ SimBus& SimBus::instance()
     return bus;
 }
 
+// The thread that watches a remote table's server.
+struct SimBus::RemoteWatch {
+    std::string name;
+    std::string endpoint;
+    TableSettings identity;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stop = false;
+    std::thread thread;
+
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        stopped.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+namespace {
+
+/// Whether tabrix-sim serves the endpoint: a connection is taken and given up at once (the server
+/// serves it as a client that leaves without a word).
+bool served(const std::string& endpoint)
+{
+    try {
+        SocketTableLink link(endpoint);
+        return true;
+    } catch (const SocketTableLink::InUse&) {
+        return true; // served, to another program
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 SimBus::SimBus()
 {
     USB::USBDeviceFactory::registerScheme(kScheme,
                                           [](const std::string& path) { return instance().createDevice(path); });
+}
+
+SimBus::~SimBus()
+{
+    std::map<std::string, std::shared_ptr<RemoteWatch>> watches;
+    {
+        std::lock_guard lock(mMutex);
+        watches.swap(mWatches);
+    }
+    for (auto& [name, watch] : watches)
+        watch->end();
 }
 
 std::string SimBus::pathOf(const std::string& name, std::uint16_t vendorId, std::uint16_t productId)
@@ -62,28 +115,96 @@ std::string SimBus::plugTable(const std::string& name, std::shared_ptr<SimTable>
     return add(entry, identity.vendorId, identity.productId);
 }
 
-std::string SimBus::plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity)
+std::shared_ptr<BusEntry> SimBus::remoteEntry(const std::string& name, const std::string& endpoint,
+                                              const TableSettings& identity) const
 {
     auto entry = std::make_shared<BusEntry>();
     entry->name = name;
     entry->serialNumber = identity.serialNumber;
     entry->endpoint = endpoint;
-    return add(entry, identity.vendorId, identity.productId);
+    return entry;
 }
 
-void SimBus::unplug(const std::string& name)
+std::string SimBus::plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity)
+{
+    const std::string path = add(remoteEntry(name, endpoint, identity), identity.vendorId, identity.productId);
+    auto watch = std::make_shared<RemoteWatch>();
+    watch->name = name;
+    watch->endpoint = endpoint;
+    watch->identity = identity;
+    {
+        std::lock_guard lock(mMutex);
+        mWatches[name] = watch;
+        watch->thread = std::thread([this, watch] { watchRemote(watch); });
+    }
+    return path;
+}
+
+void SimBus::watchRemote(const std::shared_ptr<RemoteWatch>& watch)
+{
+    bool plugged = true;
+    std::unique_lock lock(watch->mutex);
+    while (!watch->stopped.wait_for(lock, kRemoteWatchInterval, [&] { return watch->stop; })) {
+        lock.unlock();
+        if (plugged) {
+            std::shared_ptr<BusEntry> entry;
+            {
+                std::lock_guard busLock(mMutex);
+                const auto it = mEntries.find(watch->name);
+                if (it != mEntries.end())
+                    entry = it->second;
+            }
+            // A table in use is left alone: its bridge finds out by itself when the link dies. The
+            // probe and a bridge's connection never meet, or the server would turn the bridge away.
+            bool gone = false;
+            if (entry) {
+                std::lock_guard linkLock(entry->linkMutex);
+                gone = !entry->inUse && !served(watch->endpoint);
+            }
+            if (gone)
+                plugged = !remove(watch->name);
+        } else if (served(watch->endpoint)) {
+            try {
+                add(remoteEntry(watch->name, watch->endpoint, watch->identity), watch->identity.vendorId,
+                    watch->identity.productId);
+                plugged = true;
+            } catch (const std::invalid_argument&) {
+                // The name has been taken meanwhile; keep looking.
+            }
+        }
+        lock.lock();
+    }
+}
+
+bool SimBus::remove(const std::string& name)
 {
     std::shared_ptr<BusEntry> entry;
     {
         std::lock_guard lock(mMutex);
         const auto it = mEntries.find(name);
         if (it == mEntries.end())
-            return;
+            return false;
         entry = it->second;
         mEntries.erase(it);
     }
     entry->removed = true;
     notify(entry->path, false);
+    return true;
+}
+
+void SimBus::unplug(const std::string& name)
+{
+    std::shared_ptr<RemoteWatch> watch;
+    {
+        std::lock_guard lock(mMutex);
+        if (const auto it = mWatches.find(name); it != mWatches.end()) {
+            watch = it->second;
+            mWatches.erase(it);
+        }
+    }
+    if (watch)
+        watch->end();
+    remove(name);
 }
 
 std::vector<EnvironmentTable> SimBus::readEnvironment()

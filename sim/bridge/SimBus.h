@@ -8,6 +8,7 @@
 #include "usb/USBDevice.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@ struct BusEntry {
     std::string endpoint;            ///< where tabrix-sim serves it
     std::atomic<bool> removed{false};
     std::atomic<bool> inUse{false};
+    std::mutex linkMutex; ///< held while a connection to the server is made
     std::mutex logMutex;
     std::vector<VendorRequest> requests;
 };
@@ -64,12 +66,18 @@ public:
     /// name that is empty, holds '#' or is already plugged.
     std::string plug(const std::string& name, const TableSettings& settings);
     /// Plugs a table served by tabrix-sim at endpoint (unix:PATH or tcp:[127.0.0.1:]PORT); the
-    /// settings give only its USB identity.
+    /// settings give only its USB identity. The bus then watches the server, as a cable would
+    /// connect the table: while nobody serves the endpoint (the server ended, its link died) the
+    /// table is pulled out, and it is plugged in again under the same path once the server is back.
+    /// The server is looked at every kRemoteWatchInterval while no bridge has the table open.
     std::string plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity = {});
     /// Plugs a table that was made before (and may have been plugged before, its flash as it was left).
     std::string plugTable(const std::string& name, std::shared_ptr<SimTable> table, const TableSettings& identity);
-    /// Pulls a table out: its open bridges fail from then on. Unknown names are ignored.
+    /// Pulls a table out: its open bridges fail from then on; a remote table is no longer watched.
+    /// Unknown names are ignored.
     void unplug(const std::string& name);
+
+    static constexpr std::chrono::milliseconds kRemoteWatchInterval{300};
     /// Reads the tables named in the environment variable TABRIX_SIM. Form: entries separated by ';',
     /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,fault=F]...[,schedule=T:T:...]
     /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial and schedule), F a
@@ -91,14 +99,23 @@ public:
     std::shared_ptr<USB::USBDevice> createDevice(const std::string& path) const;
 
 private:
+    struct RemoteWatch;
+
     SimBus();
+    ~SimBus();
     std::string add(std::shared_ptr<BusEntry> entry, std::uint16_t vendorId, std::uint16_t productId);
+    std::shared_ptr<BusEntry> remoteEntry(const std::string& name, const std::string& endpoint,
+                                          const TableSettings& identity) const;
+    /// Takes the entry off the bus and announces the departure; false when it was not plugged.
+    bool remove(const std::string& name);
+    void watchRemote(const std::shared_ptr<RemoteWatch>& watch);
     void notify(const std::string& path, bool arrived);
 
     mutable std::mutex mMutex;
     std::map<std::string, std::shared_ptr<BusEntry>> mEntries; // by name
     std::map<int, Listener> mListeners;
     int mNextListener = 1;
+    std::map<std::string, std::shared_ptr<RemoteWatch>> mWatches; // by name
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -1,5 +1,7 @@
 #include "app/AppIdentity.h"
 
+#include "updater/ProgramVersion.h"
+
 #include <QCoreApplication>
 
 namespace AppIdentity {
@@ -16,12 +18,9 @@ void SetUp(QCoreApplication& application)
 
 QString ApplicationVersion()
 {
-    constexpr int kMajor = 1;
-    constexpr int kMinor = 0;
-    constexpr int kRelease = 70;
-    constexpr int kBuild = 4590;
-    return QString::number(kMajor) + "." + QString::number(kMinor) + "." + QString::number(kRelease) + " Build ("
-           + QString::number(kBuild) + ")";
+    // The program's one version (ProgramVersion, "1.0.70.4590") in the about box's form.
+    return QString::number(ProgramVersion::kMajor) + "." + QString::number(ProgramVersion::kMinor) + "."
+           + QString::number(ProgramVersion::kRelease) + " Build (" + QString::number(ProgramVersion::kBuild) + ")";
 }
 
 QString BuiltInFirmwareVersion()

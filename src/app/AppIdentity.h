@@ -21,7 +21,7 @@ void SetUp(QCoreApplication& application);
 
 } // namespace AppIdentity
 
-/// "1.0.70 Build (4590)".
+/// The program's version as the about box shows it: "1.0.70 Build (4590)".
 QString ApplicationVersion();
 /// The version of the built-in firmware image as the window shows versions: "1.07".
 QString BuiltInFirmwareVersion();

@@ -21,6 +21,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -51,6 +52,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(mController, &UpdaterController::DeviceArrival, this, &MainWindow::slotDeviceArrival);
     connect(mController, &UpdaterController::DeviceDeparture, this, &MainWindow::slotDeviceDeparture);
+    connect(mController, &UpdaterController::TableRead, this, &MainWindow::slotTableRead);
     connect(mController, &UpdaterController::SilentMessage, this, &MainWindow::slotSilentMessage);
     connect(mController, &UpdaterController::ShowError, this, &MainWindow::slotShowError);
     connect(mController, &UpdaterController::SuccessfulUpdate, this, &MainWindow::slotSuccessfulUpdate);
@@ -60,6 +62,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
 
     ui->mPushButtonQuit->hide();
+    // The serial number and version come from the table: shown as they are, never as markup.
+    ui->snLabel->setTextFormat(Qt::PlainText);
+    ui->fwLabel->setTextFormat(Qt::PlainText);
     // The serial number and version can be selected and copied, e.g. into a support request.
     ui->snLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->fwLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -126,6 +131,33 @@ void MainWindow::slotRecordSession(bool xOn)
     slotSilentMessage(tr("Recording the USB session in %1").arg(fileName.toHtmlEscaped()));
 }
 
+void MainWindow::slotQuitRequested()
+{
+    if (!mController->IsUpdateRunning()) {
+        close();
+        return;
+    }
+    mController->RequestStop();
+    if (mQuitWhenFinished)
+        return;
+    mQuitWhenFinished = true;
+    slotSilentMessage("<b>"
+                      + tr("The program was asked to end. It ends as soon as that leaves the Tabrix with working "
+                           "firmware: before the download begins, or when it is complete.")
+                      + "</b>");
+}
+
+bool MainWindow::QuitAfterOutcome(const QString& xCaption, const QString& xText)
+{
+    if (!mQuitWhenFinished)
+        return false;
+    // Whoever asked the program to end may see no window any more: the outcome goes to the
+    // error output as well.
+    std::fprintf(stderr, "tabrix-updater: %s: %s\n", qPrintable(xCaption), qPrintable(xText));
+    QTimer::singleShot(0, this, &MainWindow::close);
+    return true;
+}
+
 void MainWindow::UpdateControls(bool busy)
 {
     const bool idle = !busy && !mController->IsUpdateRunning();
@@ -177,6 +209,12 @@ void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersi
     UpdateControls(false);
 }
 
+void MainWindow::slotTableRead(QString xSerialNumber, QString xFirmwareVersion)
+{
+    ui->snLabel->setText(xSerialNumber);
+    ui->fwLabel->setText(xFirmwareVersion);
+}
+
 void MainWindow::slotDeviceDeparture()
 {
     ui->snLabel->setText(QStringLiteral("-"));
@@ -199,7 +237,11 @@ void MainWindow::slotExecuteFirmwareDownload()
         // A cancelled dialog chooses no file; give the controls back rather than leaving the
         // window without an enabled Update button.
         connect(dialog, &QDialog::rejected, this, [this] { UpdateControls(false); });
-        dialog->open(this, SLOT(slotLaunchCustomFWUpdate(QString)));
+        // Queued: the confirmations come once the dialog has closed, not behind it with the
+        // keyboard still held by it.
+        connect(dialog, &QFileDialog::fileSelected, this, qOverload<QString>(&MainWindow::slotLaunchCustomFWUpdate),
+                Qt::QueuedConnection);
+        dialog->open();
         return;
     }
     slotLaunchCustomFWUpdate(QString::fromLatin1(kBuiltInFirmwarePath), false);
@@ -271,6 +313,12 @@ void MainWindow::StopProgressAnimation()
     mProgressTimer->disconnect();
 }
 
+void MainWindow::CloseInProgressBox()
+{
+    if (mInProgressBox != nullptr)
+        mInProgressBox->done(QMessageBox::Ok);
+}
+
 void MainWindow::ShowFinishedControls()
 {
     ui->mPushButtonUpdate->hide();
@@ -291,11 +339,15 @@ void MainWindow::ShowReadyControls()
 
 void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
 {
-    if (mAwaitingOutcome)
-        mUpdateFinished = true;
-    mAwaitingOutcome = false;
     StopProgressAnimation();
-    ShowFinishedControls();
+    // Only an update's outcome finishes the session; any other error (a file that cannot be
+    // used, a recording that cannot be made, a table that cannot be read) leaves the controls.
+    if (mAwaitingOutcome) {
+        CloseInProgressBox();
+        mAwaitingOutcome = false;
+        mUpdateFinished = true;
+        ShowFinishedControls();
+    }
 
     QString caption = xCaption;
     if (caption.isEmpty())
@@ -310,12 +362,15 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
         line += "\n[" + xWhat.toHtmlEscaped() + "]";
     slotSilentMessage(line);
 
-    ShowMessageBox(this, caption, xText, QMessageBox::Ok, QMessageBox::Ok, QString::fromLatin1(MessageIcons::kFail));
+    if (!QuitAfterOutcome(caption, xText))
+        ShowMessageBox(this, caption, xText, QMessageBox::Ok, QMessageBox::Ok,
+                       QString::fromLatin1(MessageIcons::kFail));
     UpdateControls(false);
 }
 
 void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
 {
+    CloseInProgressBox();
     mAwaitingOutcome = false;
     mUpdateFinished = true;
     ShowFinishedControls();
@@ -325,8 +380,9 @@ void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
             : tr("Successfully updated firmware.", "MsgBox text");
     ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
     slotSilentMessage("<font color=green><b>" + text + "</b></font>");
-    ShowMessageBox(this, tr("Update successful", "MsgBox title"), text, QMessageBox::Ok, QMessageBox::Ok,
-                   QString::fromLatin1(MessageIcons::kPass));
+    const QString caption = tr("Update successful", "MsgBox title");
+    if (!QuitAfterOutcome(caption, text))
+        ShowMessageBox(this, caption, text, QMessageBox::Ok, QMessageBox::Ok, QString::fromLatin1(MessageIcons::kPass));
     UpdateControls(false);
 }
 
@@ -353,9 +409,19 @@ void MainWindow::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
-    ShowMessageBox(this, tr("Update in progress", "MsgBox title"), tr("Wait until download has been completed."),
-                   QMessageBox::Ok, QMessageBox::NoButton, QString());
     e->ignore();
+    if (mInProgressBox != nullptr)
+        return; // already asked: the box is still open
+    QMessageBox box(this);
+    PrepareMessageBox(box, tr("Update in progress", "MsgBox title"), tr("Wait until download has been completed."),
+                      QMessageBox::Ok, QMessageBox::NoButton, QString());
+    // The box is about the update: it goes when the update has ended.
+    mInProgressBox = &box;
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    mInProgressBox = nullptr;
 }
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* event)

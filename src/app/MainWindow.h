@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -35,6 +37,8 @@ public slots:
     void slotExit();
     void slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion);
     void slotDeviceDeparture();
+    /// The update has read the shown table: the labels show what it holds now.
+    void slotTableRead(QString xSerialNumber, QString xFirmwareVersion);
     void slotExecuteFirmwareDownload();
     void slotProgessAnimate(bool xStart);
     void slotUpdateProgressBar();
@@ -44,6 +48,10 @@ public slots:
     void slotLaunchCustomFWUpdate(QString xCustomFWPath);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW);
     void slotRecordSession(bool xOn);
+    /// The program is asked to end (a signal such as SIGTERM): the window closes at once when no
+    /// update runs; during an update it closes once the update has stopped or ended where that
+    /// leaves the table with working firmware.
+    void slotQuitRequested();
 
 protected slots:
     void closeEvent(QCloseEvent* e) override;
@@ -58,6 +66,11 @@ private:
     void ShowFinishedControls();
     void ShowReadyControls();
     void StopProgressAnimation();
+    /// Closes the "Update in progress" box, if it is open: the update it speaks of has ended.
+    void CloseInProgressBox();
+    /// At an update's outcome after a request to end: says it on the error output and closes.
+    /// True when the window is closing, so that no box waits for an answer.
+    bool QuitAfterOutcome(const QString& xCaption, const QString& xText);
 
     Ui::MainWindow* ui;
     UpdaterController* mController;
@@ -75,4 +88,8 @@ private:
     bool mAwaitingOutcome = false;
     /// An update's outcome has been shown: the Update button stays hidden from then on.
     bool mUpdateFinished = false;
+    /// The program was asked to end during an update: the window closes at its outcome.
+    bool mQuitWhenFinished = false;
+    /// The box refusing to close during an update, while it is open.
+    QPointer<QMessageBox> mInProgressBox;
 };

@@ -1,6 +1,7 @@
 #include "app/MessageBox.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QSpacerItem>
 
@@ -17,13 +18,16 @@ QPixmap ComposeMessageIcon(const QString& overlayPath)
     return icon;
 }
 
-int ShowMessageBox(QWidget* parent, const QString& text, const QString& informativeText,
-                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                   const QString& overlayPath)
+void PrepareMessageBox(QMessageBox& box, const QString& text, const QString& informativeText,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                       const QString& overlayPath)
 {
-    QMessageBox box(parent);
+    // The texts may carry a table's serial number or a file's content: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setInformativeText(informativeText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box.setIconPixmap(ComposeMessageIcon(overlayPath));
     box.setStandardButtons(buttons);
     box.setDefaultButton(defaultButton);
@@ -36,6 +40,18 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& informat
             new QSpacerItem(MessageIcons::kMinimumContentWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
         grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
     }
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, const QString& informativeText,
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                   const QString& overlayPath)
+{
+    QMessageBox box(parent);
+    PrepareMessageBox(box, text, informativeText, buttons, defaultButton, overlayPath);
+    // The box takes the keyboard, so that Return, Escape and Tab work in it at once.
+    box.show();
+    box.raise();
+    box.activateWindow();
     return box.exec();
 }
 

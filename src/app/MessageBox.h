@@ -22,6 +22,11 @@ constexpr int kMinimumContentWidth = 366;
 /// bottom-left corner.
 QPixmap ComposeMessageIcon(const QString& overlayPath);
 
+/// Gives a box the texts, icon, buttons, modality and least width of the application's boxes.
+void PrepareMessageBox(QMessageBox& box, const QString& text, const QString& informativeText,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                       const QString& overlayPath);
+
 /// Shows the box modally and returns the code of the button that closed it.
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& informativeText,
                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,

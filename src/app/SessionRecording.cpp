@@ -1,6 +1,6 @@
 #include "app/SessionRecording.h"
 
-#include "app/AppIdentity.h"
+#include "updater/ProgramVersion.h"
 #include "usb/UsbRecorder.h"
 #include "utilities/KalderException.h"
 
@@ -29,7 +29,7 @@ QString Start(const QString& fileName)
     Stop();
     try {
         recorder() = Kalder::DeviceDriver::Tabrix::USB::UsbRecorder::create(fileName.toStdString(), "tabrix-updater",
-                                                                            ApplicationVersion().toStdString());
+                                                                            ProgramVersion::kText);
     } catch (const Kalder::Utilities::KalderException& e) {
         return QString::fromLocal8Bit(e.what());
     }

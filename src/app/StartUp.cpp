@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
+#include "app/QuitSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -48,6 +49,10 @@ int RunApplication(QApplication& application)
         // Declared after the translator, so that it goes first on the way out.
         MainWindow window;
         window.show();
+        // A signal to end the program goes through the window, which does not end an update
+        // half-way.
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::Received, &window, &MainWindow::slotQuitRequested);
         QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
         return QApplication::exec();
     });

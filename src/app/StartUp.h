@@ -12,9 +12,11 @@ class QTranslator;
 namespace StartUp {
 
 constexpr const char* kTranslationDirectory = ":/Resources/Translations";
-constexpr const char* kCatalogueBaseName = "PyxoFWUpd_";
+/// The catalogues are named after the program: TabrixFWUpdater_de.qm, TabrixFWUpdater_en.qm.
+constexpr const char* kCatalogueBaseName = "TabrixFWUpdater_";
 
-/// Loads the catalogue for the locale (e.g. "de_DE") into the translator; true when one was found.
+/// Loads the catalogue for the locale (e.g. "de_DE", which finds TabrixFWUpdater_de) into the
+/// translator; true when one was found.
 bool LoadTranslator(QTranslator& translator, const QString& localeName);
 
 /// Runs body and returns its result; an exception escaping it is shown in a warning box without

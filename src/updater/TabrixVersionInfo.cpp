@@ -2,6 +2,8 @@
 
 #include "utilities/VersionText.h"
 
+#include <QCoreApplication>
+
 TabrixVersionInfo TabrixVersionInfo::fromVersions(const TableVersions& versions)
 {
     return {versions.bootloaderVersion, versions.firmwareVersion, versions.printVersion,
@@ -11,6 +13,13 @@ TabrixVersionInfo TabrixVersionInfo::fromVersions(const TableVersions& versions)
 TableVersions TabrixVersionInfo::versions() const
 {
     return {bootloaderVersion, firmwareVersion, printVersion, serialNumber.toLocal8Bit().toStdString()};
+}
+
+QString TabrixVersionInfo::shownFirmwareVersion(std::uint32_t version)
+{
+    if (version == 0)
+        return QCoreApplication::translate("TabrixFWUpdater", "none", "firmware version of a table without firmware");
+    return versionText(version);
 }
 
 QString TabrixVersionInfo::versionText(std::uint32_t version)

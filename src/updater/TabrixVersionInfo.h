@@ -19,6 +19,9 @@ struct TabrixVersionInfo {
 
     /// "%1.%2": major in decimal, minor in decimal two digits wide (0x0107 gives 1.07).
     static QString versionText(std::uint32_t version);
+    /// The firmware version as the window shows it: the version text, or "none" (translated) for
+    /// 0, what a table that holds only its bootloader reports.
+    static QString shownFirmwareVersion(std::uint32_t version);
 
     QString bootloaderVersionText() const { return versionText(bootloaderVersion); }
     QString firmwareVersionText() const { return versionText(firmwareVersion); }

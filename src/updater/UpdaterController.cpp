@@ -117,11 +117,15 @@ void UpdaterController::startWorkerLocked(bool xCustomFW)
     mDepartedDuringUpdate.clear();
     mArrivalMissed = false;
     mThread = new UpdaterThread(this, mUpdater, xCustomFW);
+    if (mStopPending)
+        mThread->RequestStop();
+    mStopPending = false;
     connect(mThread, &UpdaterThread::Error, this, &UpdaterController::slotThreadError);
     connect(mThread, &UpdaterThread::SuccessfulUpdate, this, &UpdaterController::slotSuccessfulUpdate);
     connect(mThread, &UpdaterThread::ProgressEvent, this, &UpdaterController::slotProgressEvent);
     connect(mThread, &UpdaterThread::ProgessAnimate, this, &UpdaterController::slotProgessAnimate);
     connect(mThread, &UpdaterThread::SilentMessage, this, &UpdaterController::slotSilentMessage);
+    connect(mThread, &UpdaterThread::TableRead, this, &UpdaterController::TableRead);
     // A worker that ended without an outcome must not leave the controller updating for ever.
     const UpdaterThread* thread = mThread;
     connect(mThread, &QThread::finished, this, [this, thread] { finishUpdate(thread); });
@@ -156,6 +160,15 @@ void UpdaterController::finishUpdate(const UpdaterThread* xThread)
     // The table that left may be back by now, in the same port or another one.
     if (look)
         lookForTables(QString());
+}
+
+void UpdaterController::RequestStop()
+{
+    QMutexLocker lock(&mState);
+    if (mStartPending)
+        mStopPending = true;
+    else if (mThread != nullptr && mUpdateRunning)
+        mThread->RequestStop();
 }
 
 QString UpdaterController::UpdatedFirmwareVersion() const
@@ -217,7 +230,8 @@ void UpdaterController::slotTabrixArrival(QString xPath)
             TabrixConnection connection(xPath);
             info = TabrixFWUpdater::ReadVersionInfo(connection);
         }
-        announce = [this, serial = info.serialNumber, version = info.firmwareVersionText()] {
+        announce = [this, serial = info.serialNumber,
+                    version = TabrixVersionInfo::shownFirmwareVersion(info.firmwareVersion)] {
             emit DeviceArrival(serial, version);
         };
     } catch (const MessageException& e) {

@@ -39,6 +39,8 @@ public:
     /// Starts an update of the shown table with the image set last; refused while one runs. While
     /// an arriving table is being read the start waits for the reading to end.
     void StartUpdate(bool xCustomFW);
+    /// Asks a running update to stop where that leaves the table as it was (UpdaterThread::RequestStop).
+    void RequestStop();
     /// The firmware version found after the last update ("1.07"), or "-" when unknown.
     QString UpdatedFirmwareVersion() const;
     /// How long an update takes, in seconds, for the window's progress animation.
@@ -52,6 +54,8 @@ signals:
     void SuccessfulUpdate(bool xRequiresReconnect);
     void ProgressEvent(int xValue);
     void ProgessAnimate(bool xStart);
+    /// The worker has read the shown table: what it holds now (relayed from the worker).
+    void TableRead(QString xSerialNumber, QString xFirmwareVersion);
 
 public slots:
     void slotTabrixArrival(QString xPath);
@@ -86,6 +90,8 @@ private:
     bool mUpdateRunning = false;
     bool mStartPending = false;
     bool mPendingCustomFW = false;
+    /// A stop was asked for while the start waited: the worker gets it as it starts.
+    bool mStopPending = false;
     /// The arrival reading of the shown table has ended (with or without success).
     bool mShownTableRead = false;
     /// Changes whenever the shown table does, so that a reading that ends late is not announced.

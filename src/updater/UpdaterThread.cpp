@@ -3,9 +3,14 @@
 #include "firmware/CheckedFirmware.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/MessageException.h"
+#include "updater/TableConnection.h"
 #include "updater/TabrixFWUpdater.h"
+#include "updater/TabrixVersionInfo.h"
 
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <set>
 
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 
@@ -28,6 +33,8 @@ public:
 
     void tableRead(const TableVersions& versions) override
     {
+        emit mThread.TableRead(QString::fromLocal8Bit(versions.serialNumber),
+                               TabrixVersionInfo::shownFirmwareVersion(versions.firmwareVersion));
         emit mThread.SilentMessage(
             UpdaterThread::tr("<br>Start update Tabrix with serial number %1", "%1 is Serial number")
                 .arg(QString::fromLocal8Bit(versions.serialNumber).toHtmlEscaped()));
@@ -35,9 +42,15 @@ public:
 
     bool proceed(const TableVersions&) override
     {
+        // The last point at which the table is as it was: the program is ending, so nothing starts.
+        if (mThread.mStopRequested.load())
+            throw MessageException(UpdaterThread::tr("Update stopped"),
+                                   UpdaterThread::tr("The program was asked to end before the download began. The "
+                                                     "Tabrix is unchanged."));
         // The download starts: the table counts as not updated until it completes. A too short
         // image stops it here, before the table is opened.
         mUpdater.SetFirmwareVersionAfterUpdate(0);
+        mThread.mDownloadStarted = true;
         UpdateCore::checkImageSize(static_cast<std::size_t>(mUpdater.FirmwareImage().size()));
         return true;
     }
@@ -59,9 +72,58 @@ private:
     bool mCustomFW;
 };
 
+namespace {
+
+// The update threads that exist. Never destroyed, as it is used while the program exits.
+struct UpdateThreads {
+    std::mutex mutex;
+    std::set<UpdaterThread*> threads;
+};
+
+UpdateThreads& updateThreads()
+{
+    static UpdateThreads* const threads = new UpdateThreads;
+    return *threads;
+}
+
+void waitAtExit()
+{
+    UpdaterThread::WaitForRunningUpdates();
+}
+
+} // namespace
+
 UpdaterThread::UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW)
     : QThread(parent), mUpdater(xUpdater), mCustomFW(xCustomFW)
 {
+    {
+        std::lock_guard lock(updateThreads().mutex);
+        updateThreads().threads.insert(this);
+    }
+    // Exit handlers run in the reverse order of their registration, static objects' destructors
+    // among them: registered now, the wait comes before the destruction of everything that
+    // exists when the update starts.
+    std::atexit(waitAtExit);
+}
+
+UpdaterThread::~UpdaterThread()
+{
+    // Held while an exit waits for this thread: the object stays whole until the wait is over.
+    std::lock_guard lock(updateThreads().mutex);
+    updateThreads().threads.erase(this);
+}
+
+void UpdaterThread::WaitForRunningUpdates()
+{
+    // The worker itself never takes the lock, so it ends while this waits.
+    std::lock_guard lock(updateThreads().mutex);
+    for (UpdaterThread* thread : updateThreads().threads)
+        thread->wait();
+}
+
+void UpdaterThread::RequestStop()
+{
+    mStopRequested.store(true);
 }
 
 void UpdaterThread::slotProgressEvent(int xCurrentValue, int xTotalTime)
@@ -71,6 +133,10 @@ void UpdaterThread::slotProgressEvent(int xCurrentValue, int xTotalTime)
 
 void UpdaterThread::run()
 {
+    // The outcome is announced after the table has been read again.
+    QString caption, text, what;
+    bool failed = true;
+    bool requiresReconnect = false;
     try {
         // The receiver lives in the GUI thread, so the estimates arrive there queued, in order.
         const auto progress =
@@ -85,15 +151,42 @@ void UpdaterThread::run()
         }
         disconnect(progress);
         mUpdater->SetFirmwareVersionAfterUpdate(outcome.firmwareAfter);
-        emit SuccessfulUpdate(!outcome.written);
+        failed = false;
+        requiresReconnect = !outcome.written;
     } catch (const UpdateError& e) {
         const MessageException message(e.message());
-        emit Error(message.caption(), message.text(), message.detail());
+        caption = message.caption();
+        text = message.text();
+        what = message.detail();
     } catch (const MessageException& e) {
-        emit Error(e.caption(), e.text(), e.detail());
+        caption = e.caption();
+        text = e.text();
+        what = e.detail();
     } catch (const std::exception& e) {
-        emit Error(QString(), QStringLiteral(""), QString::fromLocal8Bit(e.what()));
+        text = QStringLiteral("");
+        what = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        emit Error(QString(), QStringLiteral(""), QStringLiteral(""));
+        text = QStringLiteral("");
+        what = QStringLiteral("");
+    }
+    // A completed download has been read back by the update itself.
+    if (failed && mDownloadStarted)
+        ReadTableAgain();
+    if (failed)
+        emit Error(caption, text, what);
+    else
+        emit SuccessfulUpdate(requiresReconnect);
+}
+
+void UpdaterThread::ReadTableAgain()
+{
+    // After a failed download the window shows what the table holds now: no working firmware, as
+    // a rule. A table that cannot be read leaves the window as it is.
+    try {
+        TableConnection connection(mUpdater->DevicePath().toLocal8Bit().toStdString());
+        const TableVersions versions = UpdateCore::readVersions(connection);
+        emit TableRead(QString::fromLocal8Bit(versions.serialNumber),
+                       TabrixVersionInfo::shownFirmwareVersion(versions.firmwareVersion));
+    } catch (...) {
     }
 }

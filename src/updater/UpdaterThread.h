@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 class TabrixFWUpdater;
 
 class UpdaterThread : public QThread {
@@ -20,6 +22,18 @@ public:
     static constexpr int kProgressDownloaded = UpdateCore::Progress::kDownloaded;
 
     UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW);
+    ~UpdaterThread() override;
+    UpdaterThread(const UpdaterThread&) = delete;
+    UpdaterThread& operator=(const UpdaterThread&) = delete;
+
+    /// Waits until no update thread runs any more. The program's exit does so by itself (the
+    /// window's display may go away mid-update, and the toolkit then ends the program): the
+    /// static objects that a worker uses are destroyed only after its update has ended.
+    static void WaitForRunningUpdates();
+
+    /// Asks the update to stop where that leaves the table as it was: before anything is written
+    /// it ends with an error, once the download has begun it runs to its end. Any thread.
+    void RequestStop();
 
 signals:
     void SuccessfulUpdate(bool xRequiresReconnect);
@@ -27,6 +41,10 @@ signals:
     void ProgressEvent(int xValue);
     void ProgessAnimate(bool xStart);
     void SilentMessage(QString xMsg);
+    /// The table has been read: before the update, and again after a failed download (a completed
+    /// one reports its version read back through SuccessfulUpdate), so that the window shows what
+    /// the table holds.
+    void TableRead(QString xSerialNumber, QString xFirmwareVersion);
 
 public slots:
     /// Turns the updater's remaining-time estimate into a value between 15 and 90.
@@ -38,6 +56,11 @@ protected:
 private:
     class Observer;
 
+    void ReadTableAgain();
+
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;
+    std::atomic<bool> mStopRequested{false};
+    /// The download has begun: after a failure the table is read again.
+    bool mDownloadStarted = false;
 };

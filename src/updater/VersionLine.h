@@ -1,5 +1,5 @@
 // The line both programs print for --version: the program's name and version and the version of
-// the firmware it carries, e.g. "tabrix-fwupdate 1.0.0 (built-in firmware 1.07)".
+// the firmware it carries, e.g. "tabrix-fwupdate 1.0.70.4590 (built-in firmware 1.07)".
 #pragma once
 
 #include <string>

@@ -7,8 +7,10 @@ namespace Kalder::Utilities {
 namespace {
 SteadyClock& steadyClock()
 {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: a thread that still runs while the program exits (an update that is
+    // finishing its download, say) asks the time after the static objects have gone.
+    static SteadyClock* const clock = new SteadyClock;
+    return *clock;
 }
 } // namespace
 

@@ -115,7 +115,9 @@ TEST_F(MainWindowLogTest, BoldOfOneMessageDoesNotRunIntoTheNext)
 
 class ErrorLineTest : public WindowFixture, public testing::WithParamInterface<ErrorCase> {};
 
-TEST_P(ErrorLineTest, ErrorGoesToLogAndBoxAndFinishesTheControls)
+// An error that is no update's outcome (here: shown directly) leaves the update controls; an
+// update's failure finishing them is tried in the update tests.
+TEST_P(ErrorLineTest, ErrorGoesToLogAndBox)
 {
     const ErrorCase& c = GetParam();
     MainWindow& window = openWindow();
@@ -138,11 +140,9 @@ TEST_P(ErrorLineTest, ErrorGoesToLogAndBoxAndFinishesTheControls)
     EXPECT_EQ(box.parent, &window);
     EXPECT_TRUE(sameIcon(box.icon, expectedIcon(":/Resources/FWIconFail.png")));
 
-    EXPECT_TRUE(updateButton()->isHidden());
-    EXPECT_TRUE(quitButton()->isVisible());
-    EXPECT_TRUE(quitButton()->isDefault());
-    EXPECT_EQ(progressBar()->value(), 0);
-    EXPECT_FALSE(progressBar()->isEnabled());
+    EXPECT_FALSE(updateButton()->isHidden());
+    EXPECT_TRUE(quitButton()->isHidden());
+    EXPECT_TRUE(progressBar()->isEnabled());
     EXPECT_TRUE(exitAction()->isEnabled());
 }
 
@@ -196,5 +196,5 @@ TEST_F(MainWindowLogTest, ProgressAnimationMovesTheBarAndStartsAgainAtTwenty)
     window.slotProgessAnimate(false);
     mAnswerer.answer(QMessageBox::Ok);
     window.slotShowError("x", "y", "");
-    EXPECT_EQ(progressBar()->value(), 0);
+    EXPECT_EQ(progressBar()->value(), 20) << "an error that ends no update leaves the bar";
 }

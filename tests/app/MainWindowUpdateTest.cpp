@@ -188,7 +188,7 @@ TEST_F(MainWindowUpdateTest, DownloadFailureShowsTheDeviceMessageInTheLog)
     EXPECT_EQ(mAnswerer.seen().back().text, "Firmware update failed");
     EXPECT_EQ(logLines().mid(logLines().size() - 2),
               (QStringList{"Firmware update failed:", "[Blankcheck failed in sector 4.]"}));
-    EXPECT_EQ(label("fwLabel"), "1.05");
+    EXPECT_EQ(label("fwLabel"), "none") << "the table was read again: it holds no working firmware";
     EXPECT_TRUE(quitButton()->isDefault());
 }
 
@@ -414,4 +414,212 @@ TEST_F(MainWindowUpdateTest, UpdateButtonComesBackForAGoodTableAfterAFailedRead)
     EXPECT_TRUE(updateButton()->isDefault());
     EXPECT_TRUE(quitButton()->isHidden());
     EXPECT_TRUE(progressBar()->isEnabled());
+}
+
+// A table's serial number and version, and the texts of the boxes that quote them, are shown as
+// the table sent them: markup in them is text, not formatting.
+TEST_F(MainWindowUpdateTest, DeviceTextIsShownAsPlainText)
+{
+    const std::string markup = "<h1 style=\"color:red\">99</h1>";
+    openWindowWithTable(instantTable(0x0105, markup));
+    EXPECT_EQ(label("snLabel"), QString::fromStdString(markup));
+    EXPECT_EQ(widget<QLabel>("snLabel")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(widget<QLabel>("fwLabel")->textFormat(), Qt::PlainText);
+
+    std::vector<std::pair<Qt::TextFormat, Qt::TextFormat>> formats;
+    mAnswerer.onBox = [&](QMessageBox& box) {
+        auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+        auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(informative, nullptr);
+        formats.emplace_back(text->textFormat(), informative->textFormat());
+    };
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Tabrix not supported");
+    EXPECT_TRUE(mAnswerer.seen().back().informativeText.contains(QString::fromStdString(markup)));
+    ASSERT_EQ(formats.size(), 4u);
+    for (const auto& [text, informative] : formats) {
+        EXPECT_EQ(text, Qt::PlainText);
+        EXPECT_EQ(informative, Qt::PlainText);
+    }
+}
+
+// An error that is no update's outcome shows its box and leaves the window ready: the Update
+// button stays, the Quit button stays hidden and the progress bar enabled.
+struct NoOutcomeCase {
+    const char* name;
+    std::function<void(MainWindow&, const QString& folder)> provoke;
+    const char* caption;
+};
+
+class ErrorWithoutUpdateTest : public MainWindowUpdateTest, public testing::WithParamInterface<NoOutcomeCase> {};
+
+TEST_P(ErrorWithoutUpdateTest, LeavesTheUpdateControlsAsTheyWere)
+{
+    QTemporaryDir folder;
+    MainWindow& window = openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    GetParam().provoke(window, folder.path());
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(mAnswerer.seen()[0].text, GetParam().caption);
+    EXPECT_TRUE(updateButton()->isVisible());
+    EXPECT_TRUE(updateButton()->isEnabled());
+    EXPECT_TRUE(updateButton()->isDefault());
+    EXPECT_TRUE(quitButton()->isHidden());
+    EXPECT_TRUE(progressBar()->isEnabled());
+    EXPECT_TRUE(updateAction()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorWithoutUpdateTest,
+                         testing::Values(NoOutcomeCase{"MissingFirmwareFile",
+                                                       [](MainWindow& window, const QString& folder) {
+                                                           window.slotLaunchCustomFWUpdate(folder + "/missing.txf");
+                                                       },
+                                                       "Firmware update failed"},
+                                         NoOutcomeCase{"OversizedFirmwareFile",
+                                                       [](MainWindow& window, const QString& folder) {
+                                                           QFile file(folder + "/huge.txf");
+                                                           ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                                           ASSERT_TRUE(file.resize(2 * 1024 * 1024));
+                                                           file.close();
+                                                           window.slotLaunchCustomFWUpdate(file.fileName());
+                                                       },
+                                                       "Firmware update failed"},
+                                         NoOutcomeCase{"UnwritableRecording",
+                                                       [](MainWindow& window, const QString&) {
+                                                           // The save dialog is answered with a file that nobody can
+                                                           // create.
+                                                           QTimer::singleShot(0, [] {
+                                                               auto* dialog = qobject_cast<QFileDialog*>(
+                                                                   QApplication::activeModalWidget());
+                                                               ASSERT_NE(dialog, nullptr);
+                                                               dialog->selectFile("/proc/tabrix-session.jsonl");
+                                                               static_cast<QDialog*>(dialog)->accept();
+                                                           });
+                                                           window.slotRecordSession(true);
+                                                       },
+                                                       "Record USB session"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The box that refuses to close during an update speaks of that update: when it ends, the box
+// goes, and the outcome box is the only one on screen.
+TEST_F(MainWindowUpdateTest, InProgressBoxClosesWhenTheUpdateEnds)
+{
+    ScopedSimGate gated;
+    openWindowWithTable();
+    gated.gate().close();
+    for (int i = 0; i < 3; ++i)
+        mAnswerer.answer(QMessageBox::Ok);
+    pressUpdate();
+    ASSERT_TRUE(waitFor([&] { return gated.gate().someoneWaiting(); })) << "the worker opens the table";
+
+    mAnswerer.leaveOpen();             // "Update in progress", left on screen
+    mAnswerer.answer(QMessageBox::Ok); // the outcome
+    QStringList otherBoxesAtOutcome;
+    mAnswerer.onBox = [&](QMessageBox& box) {
+        if (box.text() == "Update in progress") {
+            gated.gate().open();
+            return;
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* other = qobject_cast<QMessageBox*>(widget); other && other != &box && other->isVisible()) {
+                otherBoxesAtOutcome << other->text();
+                other->done(QMessageBox::Ok); // so that a failing test ends
+            }
+    };
+    QTimer::singleShot(0, mWindow.get(), [this] { mWindow->close(); });
+    ASSERT_TRUE(waitForBoxes(5));
+    EXPECT_EQ(mAnswerer.seen()[3].text, "Update in progress");
+    EXPECT_EQ(mAnswerer.seen()[4].text, "Update successful");
+    EXPECT_TRUE(otherBoxesAtOutcome.isEmpty()) << otherBoxesAtOutcome.join(", ").toStdString();
+    EXPECT_TRUE(mWindow->isVisible()) << "closing was refused";
+}
+
+// Once a download has ended, whatever its outcome, the window shows what the table holds: after a
+// failed one, no working firmware.
+TEST_F(MainWindowUpdateTest, AfterAFailedDownloadTheTableIsReadAgain)
+{
+    openWindowWithTable();
+    Kalder::DeviceDriver::Tabrix::Sim::Fault fault;
+    fault.kind = Kalder::DeviceDriver::Tabrix::Sim::FaultKind::BlankCheckFail;
+    fault.letters = "u3";
+    SimBus::instance().table("table")->addFault(fault);
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "Firmware update failed");
+    EXPECT_EQ(label("fwLabel"), "none");
+    EXPECT_EQ(label("snLabel"), "12345");
+}
+
+// A window that shows an old reading (another window has updated the table meanwhile) shows the
+// version the update found, beside its refusal.
+TEST_F(MainWindowUpdateTest, AnUpdateShowsTheVersionItFound)
+{
+    openWindowWithTable();
+    {
+        auto other = std::make_unique<MainWindow>();
+        other->show();
+        auto* otherSerial = other->findChild<QLabel*>("snLabel");
+        ASSERT_TRUE(waitFor([&] { return otherSerial->text() == "12345"; }));
+        answerAllConfirmations();
+        QTest::mouseClick(other->findChild<QPushButton*>("mPushButtonUpdate"), Qt::LeftButton);
+        ASSERT_TRUE(waitForBoxes(4));
+        EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
+    }
+    EXPECT_EQ(label("fwLabel"), "1.05") << "this window read the table before";
+
+    mAnswerer.clear();
+    answerAllConfirmations();
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_EQ(mAnswerer.seen().back().text, "No update required");
+    EXPECT_EQ(label("fwLabel"), "1.07");
+}
+
+// After a firmware file is chosen, the file dialog has gone before the first box, the refusal of a
+// file too large among them. (That the boxes then take the keyboard shows only in a real X server:
+// the walkthrough presses Return and Escape in them.)
+TEST_F(MainWindowUpdateTest, ChosenFileDialogClosesBeforeTheBoxes)
+{
+    QTemporaryDir folder;
+    const QString good = folder.filePath("FW_TX_107.txf");
+    const QString huge = folder.filePath("huge.txf");
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(builtInImage());
+        QFile big(huge);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(2 * 1024 * 1024));
+    }
+    openWindowWithTable();
+    QTest::mouseClick(widget("mImageLabel"), Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier);
+    customCheckBox()->setChecked(true);
+
+    QStringList dialogOnScreen;
+    mAnswerer.onBox = [&](QMessageBox& box) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QFileDialog*>(widget) != nullptr && widget->isVisible())
+                dialogOnScreen << box.text();
+    };
+    for (const QString& path : {huge, good}) {
+        mAnswerer.clear();
+        if (path == good)
+            answerAllConfirmations();
+        else
+            mAnswerer.answer(QMessageBox::Ok);
+        ASSERT_TRUE(waitFor([&] { return mWindow->findChild<QFileDialog*>() == nullptr; }));
+        pressUpdate();
+        auto* dialog = mWindow->findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(folder.path());
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+        ASSERT_TRUE(waitForBoxes(path == good ? 4 : 1));
+    }
+    EXPECT_EQ(mAnswerer.seen().back().text, "Update successful");
+    EXPECT_TRUE(dialogOnScreen.isEmpty()) << dialogOnScreen.join(", ").toStdString();
 }

@@ -62,8 +62,11 @@ void MessageBoxAnswerer::poll()
             answer = (seen.buttons & QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
         }
         mSeen.push_back(seen);
+        const QPointer<QMessageBox> watched(box);
         if (onBox)
             onBox(*box);
+        if (answer == kLeaveOpen || watched.isNull() || !box->isVisible())
+            return;
         if (QAbstractButton* button = box->button(answer))
             button->click();
         else

@@ -32,6 +32,8 @@ public:
     explicit MessageBoxAnswerer(std::deque<QMessageBox::StandardButton> answers = {});
 
     void answer(QMessageBox::StandardButton button) { mAnswers.push_back(button); }
+    /// The next box is recorded and left open, for the program to close (or onBox to answer).
+    void leaveOpen() { mAnswers.push_back(kLeaveOpen); }
     const std::vector<SeenBox>& seen() const { return mSeen; }
     /// The texts of the boxes seen, in order.
     std::vector<QString> texts() const;
@@ -41,6 +43,8 @@ public:
     std::function<void(QMessageBox&)> onBox;
 
 private:
+    static constexpr QMessageBox::StandardButton kLeaveOpen = QMessageBox::NoButton;
+
     void poll();
 
     QTimer mTimer;

@@ -4,6 +4,8 @@
 #include "MessageBoxAnswerer.h"
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "updater/ProgramVersion.h"
+#include "updater/VersionLine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,16 @@ TEST(AppIdentity, VersionsAndNames)
     EXPECT_EQ(QCoreApplication::organizationName(), "Kalder");
     EXPECT_EQ(QCoreApplication::applicationName(), "Pyxo2FWUpdater");
     EXPECT_FALSE(QCoreApplication::organizationDomain().isEmpty());
+}
+
+// One version everywhere: the about box's "1.0.70 Build (4590)" is the version that --version, the
+// recordings and the package carry, in its dotted form.
+TEST(AppIdentity, TheAboutBoxShowsTheProgramsOneVersion)
+{
+    EXPECT_STREQ(ProgramVersion::kText, "1.0.70.4590");
+    EXPECT_EQ(VersionLine("tabrix-updater"), "tabrix-updater 1.0.70.4590 (built-in firmware 1.07)");
+    AppIdentity::SetUp(*QCoreApplication::instance());
+    EXPECT_EQ(QCoreApplication::applicationVersion(), ApplicationVersion());
 }
 
 TEST(Resources, PicturesHaveTheirSizesAndTransparency)
@@ -51,11 +63,22 @@ TEST(Resources, BuiltInFirmwareIsIntelHexText)
     EXPECT_TRUE(text.startsWith(':'));
 }
 
-TEST(Translator, TheProgramsCatalogueNameFindsNoCatalogue)
+// The catalogue for the system locale is found, and the German one holds the application's own
+// texts beside the library's: the window, its menus, the boxes of the update flow and the
+// messages of the controller and the update; the device layers' messages stay English.
+TEST(Translator, TheSystemLocaleFindsItsCatalogue)
 {
-    for (const char* locale : {"de_DE", "de", "en_US", "en_GB", "C", ""}) {
+    struct Case {
+        const char* locale;
+        bool found;
+        const char* update; ///< the Update button's text through the catalogue
+    };
+    for (const Case& c :
+         {Case{"de_DE", true, "Aktualisieren"}, Case{"de_AT", true, "Aktualisieren"}, Case{"de", true, "Aktualisieren"},
+          Case{"en_US", true, ""}, Case{"fr_FR", false, ""}, Case{"C", false, ""}}) {
         QTranslator translator;
-        EXPECT_FALSE(StartUp::LoadTranslator(translator, QString::fromLatin1(locale))) << locale;
+        EXPECT_EQ(StartUp::LoadTranslator(translator, QString::fromLatin1(c.locale)), c.found) << c.locale;
+        EXPECT_EQ(translator.translate("MainWindow", "Update"), QString::fromUtf8(c.update)) << c.locale;
     }
 }
 
@@ -65,11 +88,30 @@ TEST(Translator, CataloguesInTheResources)
     ASSERT_TRUE(german.load("TabrixFWUpdater_de", StartUp::kTranslationDirectory));
     EXPECT_EQ(german.language(), "de_DE");
     EXPECT_EQ(german.translate("QPlatformTheme", "Cancel"), "Abbrechen");
-    EXPECT_TRUE(german.translate("MainWindow", "Update").isEmpty()) << "only the library's texts";
+    EXPECT_EQ(german.translate("MainWindow", "Do you want to update this Tabrix?", "MsgBox1 title"),
+              QString::fromUtf8("Möchten Sie diesen Tabrix aktualisieren?"));
+    EXPECT_EQ(german.translate("UpdaterController", "Update in progress"), QString::fromUtf8("Aktualisierung läuft"));
+    EXPECT_EQ(german.translate("UpdaterThread", "<br>Start update Tabrix with serial number %1", "%1 is Serial number"),
+              "<br>Aktualisierung des Tabrix mit der Seriennummer %1 beginnt");
+    EXPECT_EQ(german.translate("TabrixFWUpdater", "No update required"), "Keine Aktualisierung erforderlich");
+    EXPECT_EQ(german.translate("QObject", "Tabrix disconnected"), "Tabrix getrennt");
 
     QTranslator english;
     ASSERT_TRUE(english.load("TabrixFWUpdater_en", StartUp::kTranslationDirectory));
     EXPECT_TRUE(english.isEmpty());
+}
+
+// Every text of the German catalogue is translated (lupdate adds a new text unfinished): a text
+// added to the program without its German would show in English in the middle of a German window.
+TEST(Translator, GermanCatalogueHasNoUnfinishedText)
+{
+    // The tests run in their source folder.
+    QFile file(QStringLiteral("../../src/resources/translations/TabrixFWUpdater_de.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_FALSE(text.contains("type=\"unfinished\"")) << "an unfinished translation";
+    EXPECT_FALSE(text.contains("<translation></translation>")) << "an empty translation";
+    EXPECT_FALSE(text.contains("type=\"vanished\"") || text.contains("type=\"obsolete\"")) << "a text the program lost";
 }
 
 struct GuardCase {

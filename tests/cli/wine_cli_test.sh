@@ -47,7 +47,7 @@ expect() {
 windows_name=$(winepath -w "$firmware" 2>/dev/null) || windows_name=$firmware
 
 run version 0 --version
-expect version "tabrix-fwupdate 1.0.0 (built-in firmware 1.07)"
+expect version "tabrix-fwupdate 1.0.70.4590 (built-in firmware 1.07)"
 
 run check 0 check "$windows_name"
 expect check "$windows_name: $(wc -c <"$firmware" | tr -d ' ') bytes, fills 10 sector(s)"

@@ -12,6 +12,10 @@
 #include "usb/TableUsbIds.h"
 #include "utilities/TabrixException.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,6 +469,66 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
     EXPECT_EQ(codeOf([&] { bus.createDevice(other)->open(); }), USBDevice::kErrInUse);
     bus.unplug(name + "-other");
     device->close();
+    stop = true;
+    thread.join();
+}
+
+// The bus watches a remote table's server as a cable connects a table: when the server ends, the
+// table is pulled out (a departure), and when a server is back on the endpoint, the table is
+// plugged in again under the same path (an arrival) and answers.
+TEST_F(BridgeSerial, RemoteTableLeavesWithItsServerAndComesBackWithIt)
+{
+    Sim::TableSettings settings;
+    settings.speed = 0;
+    const std::string endpoint = "unix:" + testing::TempDir() + "tabrix-sim-watch.sock";
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> events;
+    const int listener = bus.subscribe([&](const std::string& eventPath, bool arrived) {
+        std::lock_guard lock(mutex);
+        events.emplace_back(eventPath, arrived);
+    });
+    const auto eventCount = [&] {
+        std::lock_guard lock(mutex);
+        return events.size();
+    };
+    const auto waitForEvents = [&](std::size_t count) {
+        for (int i = 0; i < 200 && eventCount() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return eventCount() >= count;
+    };
+    const auto serve = [&](std::atomic<bool>& stop) {
+        auto server = std::make_shared<Sim::TableServer>(std::make_shared<Sim::SimTable>(settings), endpoint);
+        return std::thread([server, &stop] { server->run(stop); });
+    };
+
+    std::atomic<bool> stop{false};
+    std::thread thread = serve(stop);
+    path = bus.plugRemote(name, endpoint);
+    ASSERT_TRUE(waitForEvents(1));
+    std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
+    EXPECT_EQ(eventCount(), 1u) << "a served table stays";
+
+    stop = true;
+    thread.join();
+    ASSERT_TRUE(waitForEvents(2)) << "the table leaves with its server";
+    EXPECT_EQ(events[1], std::make_pair(path, false));
+    const std::vector<std::string> present = bus.paths();
+    EXPECT_TRUE(std::find(present.begin(), present.end(), path) == present.end());
+
+    stop = false;
+    thread = serve(stop);
+    ASSERT_TRUE(waitForEvents(3)) << "the table comes back with a server";
+    EXPECT_EQ(events[2], std::make_pair(path, true));
+    auto device = openedBridge();
+    send(*device, "a1");
+    std::string answer;
+    for (int i = 0; i < 100000 && answer.find('\r') == std::string::npos; ++i)
+        answer += payloadOf(transfer(*device));
+    EXPECT_EQ(answer, Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    device->close();
+
+    bus.unsubscribe(listener);
+    bus.unplug(name);
     stop = true;
     thread.join();
 }

@@ -27,14 +27,34 @@ public:
         mChanged.notify_all();
     }
 
+    /// Lets one thread through while the gate stays closed (the one waiting, or the next to come).
+    void letOneThrough()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            ++mPasses;
+        }
+        mChanged.notify_all();
+    }
+
     /// Called by the thread to hold: returns at once while open, else when opened.
     void pass()
     {
         std::unique_lock lock(mMutex);
         ++mWaiting;
+        ++mArrivals;
         mChanged.notify_all();
-        mChanged.wait(lock, [this] { return mOpen; });
+        mChanged.wait(lock, [this] { return mOpen || mPasses > 0; });
+        if (!mOpen)
+            --mPasses;
         --mWaiting;
+    }
+
+    /// How many times a thread came to the gate.
+    int arrivals()
+    {
+        std::lock_guard lock(mMutex);
+        return mArrivals;
     }
 
     bool someoneWaiting()
@@ -55,6 +75,8 @@ private:
     std::condition_variable mChanged;
     bool mOpen = true;
     int mWaiting = 0;
+    int mArrivals = 0;
+    int mPasses = 0;
 };
 
 } // namespace TabrixTest

@@ -15,7 +15,7 @@ TEST(VersionLine, NamesProgramBuildAndBuiltInFirmware)
     const std::string line = VersionLine("tabrix-fwupdate");
     EXPECT_EQ(line, std::string("tabrix-fwupdate ") + ProgramVersion::kText + " (built-in firmware "
                         + TabrixVersionInfo::versionText(BuiltInFirmware::kVersion).toStdString() + ")");
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(tabrix-fwupdate \d+\.\d+\.\d+ \(built-in firmware 1\.07\))")))
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(tabrix-fwupdate \d+\.\d+\.\d+\.\d+ \(built-in firmware 1\.07\))")))
         << line;
     EXPECT_EQ(VersionLine("tabrix-updater").rfind("tabrix-updater ", 0), 0u);
 }

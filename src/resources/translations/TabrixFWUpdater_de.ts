@@ -307,4 +307,260 @@
         <translation>Alles auswählen</translation>
     </message>
 </context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Custom FW</source>
+        <translation>Eigene FW</translation>
+    </message>
+    <message>
+        <source>Tabrix Serial Number:</source>
+        <translation>Tabrix-Seriennummer:</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Current Tabrix Firmware Version:</source>
+        <translation>Aktuelle Tabrix-Firmwareversion:</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;The selected firmware will be downloaded to the Tabrix&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Die ausgewählte Firmware wird auf den Tabrix übertragen&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>This utility will update the firmware of your Tabrix instrument.&lt;br&gt;&lt;br&gt;&lt;b&gt;Please follow on screen instructions very carefully as a failure in the update process may render your instrument unusable.&lt;/b&gt;</source>
+        <translation>Dieses Programm aktualisiert die Firmware Ihres Tabrix-Instruments.&lt;br&gt;&lt;br&gt;&lt;b&gt;Bitte befolgen Sie die Anweisungen auf dem Bildschirm sehr sorgfältig, da ein Fehler bei der Aktualisierung Ihr Instrument unbrauchbar machen kann.&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Update Tabrix firmware</source>
+        <comment>Menu entry</comment>
+        <translation>Tabrix-Firmware &amp;aktualisieren</translation>
+    </message>
+    <message>
+        <source>&amp;Record USB session...</source>
+        <comment>Menu entry</comment>
+        <translation>USB-Sitzung auf&amp;zeichnen...</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;Über</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Service</source>
+        <translation>&amp;Service</translation>
+    </message>
+    <message>
+        <source>USB session recorded in %1</source>
+        <translation>USB-Sitzung aufgezeichnet in %1</translation>
+    </message>
+    <message>
+        <source>Record USB session</source>
+        <translation>USB-Sitzung aufzeichnen</translation>
+    </message>
+    <message>
+        <source>USB session recordings (*.jsonl)</source>
+        <translation>USB-Sitzungsaufzeichnungen (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>Recording the USB session in %1</source>
+        <translation>Die USB-Sitzung wird in %1 aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>The program was asked to end. It ends as soon as that leaves the Tabrix with working firmware: before the download begins, or when it is complete.</source>
+        <translation>Das Programm soll beendet werden. Es endet, sobald der Tabrix dabei eine funktionsfähige Firmware behält: vor Beginn der Übertragung oder nach ihrem Abschluss.</translation>
+    </message>
+    <message>
+        <source>Close any Vela application</source>
+        <comment>MsgBox1 title</comment>
+        <translation>Alle Vela-Anwendungen schließen</translation>
+    </message>
+    <message>
+        <source>Please close all applications that use the Tabrix instrument.</source>
+        <comment>MsgBox1 text</comment>
+        <translation>Bitte schließen Sie alle Anwendungen, die das Tabrix-Instrument verwenden.</translation>
+    </message>
+    <message>
+        <source>Do you want to update this Tabrix?</source>
+        <comment>MsgBox1 title</comment>
+        <translation>Möchten Sie diesen Tabrix aktualisieren?</translation>
+    </message>
+    <message>
+        <source>Follow the on screen instructions carefully.</source>
+        <comment>MsgBox1 text</comment>
+        <translation>Befolgen Sie die Anweisungen auf dem Bildschirm sorgfältig.</translation>
+    </message>
+    <message>
+        <source>Do not disconnect the instrument or power down your computer during the update procedure as failure to complete the procedure may render the instrument unusable</source>
+        <comment>MsgBox2 title</comment>
+        <translation>Trennen Sie das Instrument während der Aktualisierung nicht und schalten Sie den Computer nicht aus, denn eine nicht abgeschlossene Aktualisierung kann das Instrument unbrauchbar machen</translation>
+    </message>
+    <message>
+        <source>The update procedure will take a few moments and you will be notified when it is complete.</source>
+        <comment>MsgBox2 text</comment>
+        <translation>Die Aktualisierung dauert einen Moment; Sie werden benachrichtigt, sobald sie abgeschlossen ist.</translation>
+    </message>
+    <message>
+        <source>Tabrix Firmware (*.txf)</source>
+        <translation>Tabrix-Firmware (*.txf)</translation>
+    </message>
+    <message>
+        <source>Firmware file not found.</source>
+        <translation>Firmwaredatei nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Firmware update failed</source>
+        <comment>MsgBox title</comment>
+        <translation>Firmware-Aktualisierung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Successfully updated firmware.
+Please unplug and replug your Tabrix now.</source>
+        <comment>MsgBox text</comment>
+        <translation>Die Firmware wurde erfolgreich aktualisiert.
+Bitte trennen Sie den Tabrix jetzt und schließen Sie ihn wieder an.</translation>
+    </message>
+    <message>
+        <source>Successfully updated firmware.</source>
+        <comment>MsgBox text</comment>
+        <translation>Die Firmware wurde erfolgreich aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Update successful</source>
+        <comment>MsgBox title</comment>
+        <translation>Aktualisierung erfolgreich</translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <comment>Window title. %1=application name</comment>
+        <translation>Über %1</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;%1&lt;/h3&gt;&lt;p&gt;Version %2&lt;/p&gt;&lt;p&gt;Built-in Tabrix firmware %3&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; %4-%5 Kalder&lt;/p&gt;</source>
+        <comment>Text in about window. %1=AppName. %2=AppVersion. %3=FirmwareVersion. %4=LaunchYear. %5=CurentYear</comment>
+        <translation>&lt;h3&gt;%1&lt;/h3&gt;&lt;p&gt;Version %2&lt;/p&gt;&lt;p&gt;Integrierte Tabrix-Firmware %3&lt;/p&gt;&lt;p&gt;Copyright &amp;copy; %4-%5 Kalder&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Update in progress</source>
+        <comment>MsgBox title</comment>
+        <translation>Aktualisierung läuft</translation>
+    </message>
+    <message>
+        <source>Wait until download has been completed.</source>
+        <translation>Bitte warten Sie, bis die Übertragung abgeschlossen ist.</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>No Tabrix connected</source>
+        <translation>Kein Tabrix angeschlossen</translation>
+    </message>
+    <message>
+        <source>Connect an Tabrix instrument.</source>
+        <translation>Schließen Sie ein Tabrix-Instrument an.</translation>
+    </message>
+    <message>
+        <source>This Tabrix is already in use</source>
+        <translation>Dieser Tabrix wird bereits verwendet</translation>
+    </message>
+    <message>
+        <source>Please quit all Vela applications first.</source>
+        <translation>Bitte beenden Sie zuerst alle Vela-Anwendungen.</translation>
+    </message>
+    <message>
+        <source>Tabrix disconnected</source>
+        <translation>Tabrix getrennt</translation>
+    </message>
+    <message>
+        <source>Please disconnect and reconnect the Tabrix and try it again.</source>
+        <translation>Bitte trennen Sie den Tabrix, schließen Sie ihn wieder an und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Can't get Firmware version</source>
+        <translation>Firmwareversion nicht lesbar</translation>
+    </message>
+    <message>
+        <source>Tabrix not supported</source>
+        <translation>Tabrix nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>The updater does not support this Tabrix. It has an unsupported Serial Number.
+
+Serialnumber: %1
+Bootloader Version: %2
+Firmware Version: %3
+Print Version: %4</source>
+        <translation>Dieser Tabrix wird vom Updater nicht unterstützt. Seine Seriennummer wird nicht unterstützt.
+
+Seriennummer: %1
+Bootloader-Version: %2
+Firmwareversion: %3
+Druckversion: %4</translation>
+    </message>
+</context>
+<context>
+    <name>TabrixFWUpdater</name>
+    <message>
+        <source>No update required</source>
+        <translation>Keine Aktualisierung erforderlich</translation>
+    </message>
+    <message>
+        <source>This Tabrix is already up to date.</source>
+        <translation>Dieser Tabrix ist bereits auf dem neuesten Stand.</translation>
+    </message>
+    <message>
+        <source>No valid firmware (%1)</source>
+        <translation>Keine gültige Firmware (%1)</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <comment>firmware version of a table without firmware</comment>
+        <translation>keine</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterController</name>
+    <message>
+        <source>Update in progress</source>
+        <translation>Aktualisierung läuft</translation>
+    </message>
+    <message>
+        <source>Wait until download has been completed.</source>
+        <translation>Bitte warten Sie, bis die Übertragung abgeschlossen ist.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterThread</name>
+    <message>
+        <source>&lt;br&gt;Start update Tabrix with serial number %1</source>
+        <comment>%1 is Serial number</comment>
+        <translation>&lt;br&gt;Aktualisierung des Tabrix mit der Seriennummer %1 beginnt</translation>
+    </message>
+    <message>
+        <source>Update stopped</source>
+        <translation>Aktualisierung abgebrochen</translation>
+    </message>
+    <message>
+        <source>The program was asked to end before the download began. The Tabrix is unchanged.</source>
+        <translation>Das Programm sollte beendet werden, bevor die Übertragung begann. Der Tabrix ist unverändert.</translation>
+    </message>
+</context>
 </TS>
