@@ -44,6 +44,13 @@ nlohmann::json versionObject(const std::string& path, const TableVersions& versi
 
 void reportError(const UpdateError& e, const Output& output)
 {
+#ifndef _WIN32
+    if (e.reason() == UpdateError::Reason::InUse && e.message().detail.empty()) {
+        output.error(e.message().caption, e.message().filledText(),
+                     "'tabrix-fwupdate doctor' names the program that holds it.");
+        return;
+    }
+#endif
     output.error(e.message().caption, e.message().filledText(), e.message().detail);
 }
 

@@ -12,6 +12,7 @@ constexpr int TableUnavailable = 5; ///< no table found, several without --devic
 constexpr int BadFirmwareFile = 6;  ///< the firmware file cannot be read or breaks the format or content rules
 constexpr int DownloadFailed = 7;   ///< the download began and failed; the table may be left in its bootloader
 constexpr int ReplayDiffers = 8;    ///< --replay: the run did not send what the recording shows
+constexpr int DoctorProblem = 9;    ///< doctor: a check found a problem (warnings alone give 0)
 
 constexpr const char* kHelpText = "Exit status:\n"
                                   "  0  success\n"
@@ -22,6 +23,7 @@ constexpr const char* kHelpText = "Exit status:\n"
                                   "  5  table not found, not chosen, in use or unreadable\n"
                                   "  6  bad firmware file\n"
                                   "  7  download failed\n"
-                                  "  8  --replay: the run differs from the recording\n";
+                                  "  8  --replay: the run differs from the recording\n"
+                                  "  9  doctor: a check found a problem\n";
 
 } // namespace ExitCode

@@ -1,6 +1,7 @@
 // tabrix-fwupdate: the command-line updater for service technicians and scripts.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "Output.h"
 #include "RecordAndReplay.h"
@@ -27,6 +28,8 @@ int run(const CommandLine& line, const Output& output)
         return runUpdate(line, output);
     case CommandLine::Command::Watch:
         return runWatch(line, output);
+    case CommandLine::Command::Doctor:
+        return runDoctor(line, output);
     }
     return ExitCode::Usage;
 }

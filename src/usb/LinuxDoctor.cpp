@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -391,8 +392,9 @@ DoctorFinding LinuxDoctor::loadedFinding(const Rule& rule, const Device& device)
     const auto text = SystemRoot::readText(record);
     if (device.deviceNumbers.empty() || !text) {
         finding.seen = "udev keeps no record of the device " + device.sysName + " (" + mRoot.shown(record)
-                       + "): is systemd-udevd running?";
-        finding.fix = "sudo systemctl start systemd-udevd, then " + reloadCommand();
+                       + "): " + (rule.inPlace() ? "is systemd-udevd running?" : "no rule gave it anything.");
+        if (rule.inPlace())
+            finding.fix = "sudo systemctl start systemd-udevd, then " + reloadCommand();
         return finding;
     }
     bool tagged = false;

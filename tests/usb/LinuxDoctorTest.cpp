@@ -192,6 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
              Level::Problem, "does not carry the rule's tag uaccess", "udevadm control --reload-rules"},
         Case{"NoUdevRecord", [](FakeRoot& f) { fs::remove(f.path(kUdevRecord)); }, "udev-rule-loaded", Level::Problem,
              "is systemd-udevd running?", "systemctl start systemd-udevd"},
+        Case{"NoUdevRecordWithoutTheRule",
+             [](FakeRoot& f) {
+                 fs::remove(f.path(kUdevRecord));
+                 fs::remove(f.path(kRules));
+             },
+             "udev-rule-loaded", Level::Problem, "no rule gave it anything.", kInstall},
         Case{"NodeNotAccessible",
              [](FakeRoot& f) {
                  fs::remove(f.path(kNode));
