@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "notification/WindowsDoctor_Windows.h"
+#include "usb/USBDeviceFactory.h"
+#include "utilities/KalderException.h"
+#else
 #include "usb/LinuxDoctor.h"
 #endif
 
@@ -23,8 +27,20 @@ namespace {
 std::vector<DoctorFinding> platformFindings(const Output& output)
 {
 #ifdef _WIN32
+    using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
     (void)output;
-    return {};
+    // The first table found is opened and closed again, as list would do.
+    const auto open = [](const std::string& path) -> std::string {
+        try {
+            const auto device = USBDeviceFactory::create(path);
+            device->open();
+            device->close();
+            return {};
+        } catch (const Kalder::Utilities::KalderException& e) {
+            return e.what();
+        }
+    };
+    return Kalder::Utilities::USB::WindowsDoctor(kTableVendorId, kTableProductId, open).run();
 #else
     using namespace Kalder::DeviceDriver::Tabrix::USB;
     SystemRoot root;

@@ -67,6 +67,15 @@ expect update "Firmware update finished. The Tabrix now runs firmware 1.07."
 run current 3 --simulate --sim-firmware 1.07 --sim-speed 0 update --yes
 run no-table 5 update --yes
 
+# doctor with no driver and no table: the missing device interface, with the fix.
+run doctor 9 doctor
+if ! tr -d '\r' <"$work/doctor" | grep -q "^problem  interfaces  *No device interface found for vid_"; then
+    fail "doctor: no 'No device interface found'"
+    sed 's/^/    /' "$work/doctor" >&2
+fi
+grep -q "fix: plug the table in; if Device Manager then lists it without a driver, install the table's USBIO driver" \
+    "$work/doctor" || fail "doctor: no fix for the missing interface"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
