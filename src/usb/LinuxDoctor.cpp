@@ -32,21 +32,21 @@ constexpr const char* kRuleFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d"
 constexpr const char* kRuleSearchFolders[] = {"/etc/udev", "/usr/local/lib/udev", "/usr/lib/udev",
                                               "/lib/udev", "/run/udev/rules.d",   "/etc"};
 
-std::string lower(std::string text)
+std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-std::string hex4(std::uint16_t value)
+std::string idHex(std::uint16_t value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
     return text;
 }
 
-bool allDigits(const std::string& text)
+bool isDecimal(const std::string& text)
 {
     return !text.empty() && text.size() < 10
            && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
@@ -72,11 +72,11 @@ std::set<std::string> comparedValues(const std::string& text, const std::string&
     const std::regex pattern("ATTRS?\\{" + key + "\\}==\"([^\"]*)\"");
     for (const std::string& line : ruleLines(text))
         for (std::sregex_iterator it(line.begin(), line.end(), pattern), end; it != end; ++it)
-            values.insert(lower((*it)[1].str()));
+            values.insert(lowerCase((*it)[1].str()));
     return values;
 }
 
-std::string joined(const std::vector<std::string>& items, const std::string& separator)
+std::string joinedText(const std::vector<std::string>& items, const std::string& separator)
 {
     std::string text;
     for (const std::string& item : items)
@@ -99,7 +99,7 @@ std::map<unsigned, std::string> namesByNumber(const fs::path& file)
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, ':');)
             fields.push_back(field);
-        if (fields.size() >= 3 && allDigits(fields[2]))
+        if (fields.size() >= 3 && isDecimal(fields[2]))
             names.emplace(static_cast<unsigned>(std::stoul(fields[2])), fields[0]);
     }
     return names;
@@ -142,7 +142,7 @@ std::vector<int> processesNamed(const fs::path& proc, const std::string& name)
     std::error_code error;
     for (fs::directory_iterator it(proc, error), end; !error && it != end; it.increment(error)) {
         const std::string pid = it->path().filename().string();
-        if (allDigits(pid) && SystemRoot::firstLine(it->path() / "comm") == name)
+        if (isDecimal(pid) && SystemRoot::firstLine(it->path() / "comm") == name)
             pids.push_back(std::stoi(pid));
     }
     std::sort(pids.begin(), pids.end());
@@ -154,8 +154,8 @@ std::string lsusbLine(const fs::path& folder, int bus, int address)
 {
     char head[64];
     std::snprintf(head, sizeof head, "Bus %03d Device %03d: ID %s:%s", bus, address,
-                  lower(SystemRoot::firstLine(folder / "idVendor")).c_str(),
-                  lower(SystemRoot::firstLine(folder / "idProduct")).c_str());
+                  lowerCase(SystemRoot::firstLine(folder / "idVendor")).c_str(),
+                  lowerCase(SystemRoot::firstLine(folder / "idProduct")).c_str());
     std::string line = head;
     for (const char* text : {"manufacturer", "product"}) {
         const std::string value = SystemRoot::firstLine(folder / text);
@@ -210,12 +210,12 @@ LinuxDoctor::LinuxDoctor(SystemRoot root, std::uint16_t vendorId, std::uint16_t 
 
 std::string LinuxDoctor::idText() const
 {
-    return hex4(mVendorId) + ":" + hex4(mProductId);
+    return idHex(mVendorId) + ":" + idHex(mProductId);
 }
 
 std::string LinuxDoctor::installCommand() const
 {
-    return "sudo ./scripts/install-udev-rule.sh " + hex4(mVendorId) + " " + hex4(mProductId)
+    return "sudo ./scripts/install-udev-rule.sh " + idHex(mVendorId) + " " + idHex(mProductId)
            + " (in the updater's source folder; the tabrix-updater package installs the rule itself), then "
              "unplug the table and plug it in again";
 }
@@ -223,7 +223,7 @@ std::string LinuxDoctor::installCommand() const
 std::string LinuxDoctor::reloadCommand() const
 {
     return "sudo udevadm control --reload-rules && sudo udevadm trigger --subsystem-match=usb --attr-match=idVendor="
-           + hex4(mVendorId) + " --attr-match=idProduct=" + hex4(mProductId);
+           + idHex(mVendorId) + " --attr-match=idProduct=" + idHex(mProductId);
 }
 
 LinuxDoctor::Rule LinuxDoctor::findRule() const
@@ -259,7 +259,7 @@ LinuxDoctor::Rule LinuxDoctor::findRule() const
     const std::string text = SystemRoot::readText(rule.file).value_or("");
     const std::set<std::string> vendors = comparedValues(text, "idVendor");
     const std::set<std::string> products = comparedValues(text, "idProduct");
-    rule.namesIds = vendors.count(hex4(mVendorId)) > 0 && products.count(hex4(mProductId)) > 0;
+    rule.namesIds = vendors.count(idHex(mVendorId)) > 0 && products.count(idHex(mProductId)) > 0;
     if (!rule.namesIds && !vendors.empty() && !products.empty())
         rule.otherIds = *vendors.begin() + ":" + *products.begin();
     for (const std::string& line : ruleLines(text)) {
@@ -280,11 +280,11 @@ std::vector<LinuxDoctor::Device> LinuxDoctor::findDevices() const
         if (name.find(':') != std::string::npos)
             continue; // an interface, not a device
         const fs::path folder = it->path();
-        const std::string vendor = lower(SystemRoot::firstLine(folder / "idVendor"));
-        const std::string product = lower(SystemRoot::firstLine(folder / "idProduct"));
+        const std::string vendor = lowerCase(SystemRoot::firstLine(folder / "idVendor"));
+        const std::string product = lowerCase(SystemRoot::firstLine(folder / "idProduct"));
         const std::string bus = SystemRoot::firstLine(folder / "busnum");
         const std::string address = SystemRoot::firstLine(folder / "devnum");
-        if (vendor.empty() || !allDigits(bus) || !allDigits(address))
+        if (vendor.empty() || !isDecimal(bus) || !isDecimal(address))
             continue;
         Device device;
         device.sysName = name;
@@ -295,7 +295,7 @@ std::vector<LinuxDoctor::Device> LinuxDoctor::findDevices() const
         device.configuration = SystemRoot::firstLine(folder / "bConfigurationValue");
         device.serial = SystemRoot::firstLine(folder / "serial");
         device.lsusbLine = lsusbLine(folder, device.bus, device.address);
-        if (vendor == hex4(mVendorId) && product == hex4(mProductId))
+        if (vendor == idHex(mVendorId) && product == idHex(mProductId))
             devices.push_back(device);
     }
     std::sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {
@@ -355,10 +355,11 @@ DoctorFinding LinuxDoctor::ruleFinding(const Rule& rule) const
     std::vector<std::string> misplaced;
     for (const fs::path& path : rule.misplaced)
         misplaced.push_back(mRoot.shown(path));
-    const std::string where = joined(misplaced, ", ");
+    const std::string where = joinedText(misplaced, ", ");
     if (rule.file.empty()) {
         std::vector<std::string> folders(std::begin(kRuleFolders), std::end(kRuleFolders));
-        finding.seen = std::string("No ") + kRuleFileName + " in a folder udev reads (" + joined(folders, ", ") + ").";
+        finding.seen =
+            std::string("No ") + kRuleFileName + " in a folder udev reads (" + joinedText(folders, ", ") + ").";
         if (!misplaced.empty())
             finding.seen += " Found " + where + ", where udev does not read it.";
         return finding;
@@ -465,9 +466,9 @@ DoctorFinding LinuxDoctor::nodeFinding(const Rule& rule, const Device& device, c
     }
     finding.seen = node + ": owner " + nameOf(users, facts.st_uid) + ", group " + nameOf(groups, facts.st_gid)
                    + ", mode " + modeText + ", access list "
-                   + (entries.empty() ? std::string("none") : joined(entries, " ")) + "; this user (" + user.name
-                   + ", uid " + std::to_string(user.uid) + ") "
-                   + (canOpen ? "can open it." : "cannot open it for reading and writing.");
+                   + (entries.empty() ? std::string("none") : joinedText(entries, " ")) + "; this user ("
+                   + (user.name == std::to_string(user.uid) ? "" : user.name + ", ") + "uid " + std::to_string(user.uid)
+                   + ") " + (canOpen ? "can open it." : "cannot open it for reading and writing.");
     if (canOpen) {
         finding.level = Level::Ok;
     } else if (!rule.inPlace()) {
@@ -499,7 +500,7 @@ DoctorFinding LinuxDoctor::driverFinding(const Device& device) const
         finding.fix = "quit the program named under port-holder (another updater or a Vela application)";
     } else {
         finding.seen = "The kernel driver " + driver + " is bound to the interface " + interfaceName
-                       + (ports.empty() ? std::string() : ", its port " + joined(ports, ", "))
+                       + (ports.empty() ? std::string() : ", its port " + joinedText(ports, ", "))
                        + "; the updater detaches it while it works.";
     }
     return finding;
@@ -533,11 +534,11 @@ DoctorFinding LinuxDoctor::holderFinding(const Rule& rule, const Device& device,
     }
     if (!held.empty()) {
         finding.level = Level::Problem;
-        finding.seen = joined(held, "; ") + ".";
+        finding.seen = joinedText(held, "; ") + ".";
         finding.fix = fix;
         return finding;
     }
-    finding.seen = "No process holds " + joined(names, " or ")
+    finding.seen = "No process holds " + joinedText(names, " or ")
                    + (user.uid == 0 ? "." : " (without root rights only this user's processes are seen).");
     return finding;
 }
@@ -571,8 +572,8 @@ DoctorFinding LinuxDoctor::brlttyFinding() const
     // brltty's rules name the bridges it claims by attribute or by the PRODUCT variable ("403/6001/...").
     char product[32];
     std::snprintf(product, sizeof product, "product}==\"%x/%x/", mVendorId, mProductId);
-    const std::string vendorAttr = "idvendor}==\"" + hex4(mVendorId) + "\"";
-    const std::string productAttr = "idproduct}==\"" + hex4(mProductId) + "\"";
+    const std::string vendorAttr = "idvendor}==\"" + idHex(mVendorId) + "\"";
+    const std::string productAttr = "idproduct}==\"" + idHex(mProductId) + "\"";
     for (const char* folder : kRuleFolders) {
         std::error_code error;
         for (fs::directory_iterator it(mRoot(folder), error), end; !error && it != end; it.increment(error)) {
@@ -580,7 +581,7 @@ DoctorFinding LinuxDoctor::brlttyFinding() const
             if (name.find("brltty") == std::string::npos || it->path().extension() != ".rules")
                 continue;
             for (const std::string& line : ruleLines(SystemRoot::readText(it->path()).value_or(""))) {
-                const std::string text = lower(line);
+                const std::string text = lowerCase(line);
                 const bool matches =
                     text.find(product) != std::string::npos
                     || (text.find(vendorAttr) != std::string::npos && text.find(productAttr) != std::string::npos);
@@ -602,7 +603,7 @@ DoctorFinding LinuxDoctor::devicesFinding(const std::vector<Device>& devices) co
         std::vector<std::string> lines;
         for (const Device& device : devices)
             lines.push_back(device.lsusbLine + (device.serial.empty() ? "" : ", serial " + device.serial));
-        return {"devices", Level::Ok, joined(lines, "\n"), ""};
+        return {"devices", Level::Ok, joinedText(lines, "\n"), ""};
     }
     std::error_code error;
     std::vector<std::string> lines;
@@ -611,14 +612,14 @@ DoctorFinding LinuxDoctor::devicesFinding(const std::vector<Device>& devices) co
         const fs::path folder = it->path();
         const std::string bus = SystemRoot::firstLine(folder / "busnum");
         const std::string address = SystemRoot::firstLine(folder / "devnum");
-        if (folder.filename().string().find(':') != std::string::npos || !allDigits(bus) || !allDigits(address))
+        if (folder.filename().string().find(':') != std::string::npos || !isDecimal(bus) || !isDecimal(address))
             continue;
         lines.push_back(lsusbLine(folder, std::stoi(bus), std::stoi(address)));
     }
     std::sort(lines.begin(), lines.end());
     return {"devices", Level::Warning,
             "No USB device " + idText() + " is present. lsusb would show:"
-                + (lines.empty() ? std::string(" no USB devices at all") : "\n" + joined(lines, "\n")),
+                + (lines.empty() ? std::string(" no USB devices at all") : "\n" + joinedText(lines, "\n")),
             "plug the table in and switch it on; try another cable or USB port"};
 }
 
