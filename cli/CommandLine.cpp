@@ -28,6 +28,7 @@ constexpr const char* kDescription =
     "  check FILE           read a firmware file (.txf) and report the flash sectors it fills\n"
     "  update               write the built-in firmware (or --firmware FILE) into a table\n"
     "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
+    "  doctor               check why this computer may not reach a table, and how to fix it\n"
     "\n";
 
 // The text may quote the command line (an unknown command or option): shown visibly.
@@ -91,7 +92,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     CommandLine line;
     CommandLineParser& parser = line.parser;
     parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
-    parser.addPositional("command", "list, info, check, update or watch", "<command> [FILE]");
+    parser.addPositional("command", "list, info, check, update, watch or doctor", "<command> [FILE]");
     addOptions(parser);
 
     if (!parser.parse(arguments)) {
@@ -131,6 +132,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
         line.command = Command::Update;
     else if (command == "watch")
         line.command = Command::Watch;
+    else if (command == "doctor")
+        line.command = Command::Doctor;
     else {
         printError("unknown command '" + command + "' (try --help)");
         exitCode = ExitCode::Usage;

@@ -1,4 +1,4 @@
-// The command line of tabrix-fwupdate: one command (list, info, check, update, watch) and its options.
+// The command line of tabrix-fwupdate: one command (list, info, check, update, watch, doctor) and its options.
 // Every option is declared in one table in CommandLine.cpp, with the simulator's start options
 // (sim/SimulatedStart) added there too.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 struct CommandLine {
-    enum class Command { List, Info, Check, Update, Watch };
+    enum class Command { List, Info, Check, Update, Watch, Doctor };
 
     Command command = Command::List;
     std::string checkFile;    ///< check FILE

@@ -71,6 +71,13 @@ nlohmann::json versionObject(const std::string& path, const TableVersions& versi
 // shown visibly, like every such text.
 void reportError(const UpdateError& e, const Output& output)
 {
+#ifndef _WIN32
+    if (e.reason() == UpdateError::Reason::InUse && e.message().detail.empty()) {
+        output.error(e.message().caption, visibleText(e.message().filledText()),
+                     "'tabrix-fwupdate doctor' names the program that holds it.");
+        return;
+    }
+#endif
     output.error(e.message().caption, visibleText(e.message().filledText()), visibleText(e.message().detail));
 }
 

@@ -1,6 +1,7 @@
 // tabrix-fwupdate: the command-line updater for service technicians and scripts.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "Output.h"
 #include "RecordAndReplay.h"
@@ -31,6 +32,8 @@ int run(const CommandLine& line, const Output& output)
         return line.parser.isSet("all") ? runUpdateAll(line, output) : runUpdate(line, output);
     case CommandLine::Command::Watch:
         return line.parser.isSet("update") ? runWatchUpdate(line, output) : runWatch(line, output);
+    case CommandLine::Command::Doctor:
+        return runDoctor(line, output);
     }
     return ExitCode::Usage;
 }

@@ -207,6 +207,17 @@ expect_text() {
 console | grep -q "^@@tabrix fatal" && fail "the guest could not set up: $(console | grep '^@@tabrix fatal')"
 console | grep -q "^@@tabrix ttys-before 1$" || fail "the kernel's serial driver did not bind the bridge"
 
+# doctor: the missing rule with its fix, all well once it is installed and loaded, and the holder
+# of the bridge's port by name and process id.
+expect_rc doctor-before 10
+expect_text doctor-before 'problem  udev-rule '
+expect_text doctor-before 'fix: sudo ./scripts/install-udev-rule.sh 0403 6001'
+expect_rc doctor-after 0
+expect_text doctor-after 'ok       udev-rule-loaded  udev gave the device'
+holder=$(console | sed -n 's/^@@tabrix holder //p')
+expect_rc doctor-held 10
+expect_text doctor-held "/dev/ttyUSB0 is open in sleep (process $holder)"
+
 expect_rc list 0
 expect_text list '"path":"usb#vid_0403&pid_6001#'
 expect_text list '"serial":"12345"'
@@ -229,6 +240,7 @@ section recording | sed '1d;$d' >"$build/realusb-update.jsonl"
 
 expect_rc busy 5
 expect_text busy 'already in use'
+expect_text busy "tabrix-fwupdate doctor"
 
 expect_rc info-after 0
 expect_text info-after '"firmware":"1.07"'

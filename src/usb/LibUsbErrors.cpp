@@ -45,7 +45,7 @@ std::string permissionAdvice()
     return (boost::format("This user may not use the table's USB device. Install the udev rule %1% "
                           "(run 'sudo ./scripts/install-udev-rule.sh' in the updater's source folder; "
                           "see \"Access rights on Linux\" in its README), then unplug the table and "
-                          "plug it in again.")
+                          "plug it in again. 'tabrix-fwupdate doctor' shows what else stands in the way.")
             % kUdevRuleName)
         .str();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <system_error>
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
@@ -51,16 +52,21 @@ std::vector<std::string> LinuxTtyUsage::portsOf(const fs::path& interfaceFolder)
 
 bool LinuxTtyUsage::inUse(const Roots& roots, const fs::path& interfaceFolder)
 {
-    const std::vector<std::string> ports = portsOf(interfaceFolder);
-    if (ports.empty())
-        return false;
     std::vector<fs::path> nodes;
-    for (const std::string& port : ports)
+    for (const std::string& port : portsOf(interfaceFolder))
         nodes.push_back(roots.dev / port);
+    return !nodes.empty() && !holders(roots, nodes).empty();
+}
 
+std::vector<LinuxTtyUsage::Holder> LinuxTtyUsage::holders(const Roots& roots, const std::vector<fs::path>& nodes)
+{
+    std::vector<Holder> found;
+    if (nodes.empty())
+        return found;
     std::error_code error;
     for (fs::directory_iterator process(roots.proc, error), end; !error && process != end; process.increment(error)) {
-        if (!allDigits(process->path().filename().string()))
+        const std::string pid = process->path().filename().string();
+        if (!allDigits(pid) || pid.size() > 9)
             continue;
         // Another user's process refuses the listing; it is skipped, not taken as holding the port.
         std::error_code fdError;
@@ -68,11 +74,15 @@ bool LinuxTtyUsage::inUse(const Roots& roots, const fs::path& interfaceFolder)
              fd.increment(fdError)) {
             std::error_code linkError;
             const fs::path target = fs::read_symlink(fd->path(), linkError);
-            if (!linkError && std::find(nodes.begin(), nodes.end(), target) != nodes.end())
-                return true;
+            if (linkError || std::find(nodes.begin(), nodes.end(), target) == nodes.end())
+                continue;
+            std::string name;
+            std::getline(std::ifstream(process->path() / "comm"), name);
+            found.push_back({std::stoi(pid), name, target});
+            break;
         }
     }
-    return false;
+    return found;
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -32,6 +32,16 @@ public:
     /// file descriptors this user may read are seen (all of them for root): a port held by another
     /// user's program goes unnoticed, and detaching then hangs that program up as before.
     static bool inUse(const Roots& roots, const std::filesystem::path& interfaceFolder);
+
+    /// A process that has a node open: its id, its name (<proc>/<id>/comm) and the node.
+    struct Holder {
+        int pid = 0;
+        std::string name;
+        std::filesystem::path node;
+    };
+
+    /// The processes that have one of the nodes open, in the order of /proc, seen as inUse sees them.
+    static std::vector<Holder> holders(const Roots& roots, const std::vector<std::filesystem::path>& nodes);
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -36,7 +36,9 @@ void check(int rc, std::uint32_t code, const std::string& operation)
 [[noreturn]] void failInUse(std::uint32_t status)
 {
     throw TabrixException(USBDevice::kErrInUse,
-                          boost::format("Device already open by other process: %1%") % UsbIoStatus::text(status));
+                          boost::format("Device already open by other process: %1% 'tabrix-fwupdate doctor' names "
+                                        "the program that holds it.")
+                              % UsbIoStatus::text(status));
 }
 
 // Releases a config descriptor when leaving scope.

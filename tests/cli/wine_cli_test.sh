@@ -110,6 +110,15 @@ if [ -n "$host_sim" ]; then
     fi
 fi
 
+# doctor with no driver and no table: the missing device interface, with the fix.
+run doctor 10 doctor
+if ! tr -d '\r' <"$work/doctor" | grep -q "^problem  interfaces  *No device interface found for vid_"; then
+    fail "doctor: no 'No device interface found'"
+    sed 's/^/    /' "$work/doctor" >&2
+fi
+grep -q "fix: plug the table in; if Device Manager then lists it without a driver, install the table's USBIO driver" \
+    "$work/doctor" || fail "doctor: no fix for the missing interface"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1

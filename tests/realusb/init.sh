@@ -32,6 +32,22 @@ run() {
     mark "end $name rc=$rc"
 }
 
+# doctor before the udev rule is installed, after it is installed and loaded, and with a program
+# holding the bridge's serial port.
+run doctor-before tabrix-fwupdate doctor
+mkdir -p /etc/udev/rules.d
+cp /usr/share/tabrix/70-tabrix-table.rules /etc/udev/rules.d/
+udevadm control --reload-rules
+udevadm trigger --subsystem-match=usb --attr-match=idVendor=0403 --attr-match=idProduct=6001
+udevadm settle --timeout=30
+run doctor-after tabrix-fwupdate doctor
+sleep 600 <>/dev/ttyUSB0 &
+holder=$!
+mark "holder $holder"
+run doctor-held tabrix-fwupdate doctor
+kill $holder
+wait $holder 2>/dev/null
+
 run list tabrix-fwupdate list --json
 run info tabrix-fwupdate info --json
 # While the update holds the table, a second program must find it in use and leave it alone.

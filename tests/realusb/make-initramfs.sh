@@ -60,6 +60,9 @@ for module in common/usb-common core/usbcore host/xhci-hcd host/xhci-pci serial/
 done
 
 cp "$updater" "$image/usr/bin/tabrix-fwupdate"
+# The udev rule of the updater's build, for the guest to install between two runs of doctor.
+mkdir -p "$image/usr/share/tabrix"
+cp "$(dirname "$updater")/../udev/70-tabrix-table.rules" "$image/usr/share/tabrix/"
 cp "$extracted/bin/udevadm" "$image/bin/udevadm"
 ln -s /bin/udevadm "$image/lib/systemd/systemd-udevd"
 systemd_libs=$extracted/usr/lib/x86_64-linux-gnu/systemd

@@ -1,0 +1,94 @@
+#include "DoctorCommand.h"
+
+#include "ExitCode.h"
+#include "usb/DoctorFinding.h"
+#include "usb/TableUsbIds.h"
+#include "utilities/VisibleText.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#ifdef _WIN32
+#include "notification/WindowsDoctor_Windows.h"
+#include "usb/USBDeviceFactory.h"
+#include "utilities/KalderException.h"
+#else
+#include "usb/LinuxDoctor.h"
+#endif
+
+using Kalder::DeviceDriver::Tabrix::USB::DoctorFinding;
+using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
+using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
+using Kalder::Utilities::visibleText;
+
+namespace {
+
+std::vector<DoctorFinding> platformFindings(const Output& output)
+{
+#ifdef _WIN32
+    using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
+    (void)output;
+    // The first table found is opened and closed again, as list would do.
+    const auto open = [](const std::string& path) -> std::string {
+        try {
+            const auto device = USBDeviceFactory::create(path);
+            device->open();
+            device->close();
+            return {};
+        } catch (const Kalder::Utilities::KalderException& e) {
+            return e.what();
+        }
+    };
+    return Kalder::Utilities::USB::WindowsDoctor(kTableVendorId, kTableProductId, open).run();
+#else
+    using namespace Kalder::DeviceDriver::Tabrix::USB;
+    SystemRoot root;
+    if (const char* testRoot = std::getenv(kDoctorTestRootVariable); testRoot != nullptr && *testRoot != '\0') {
+        root = SystemRoot(testRoot);
+        if (!output.json())
+            std::fprintf(stderr, "tabrix-fwupdate: reading the system under %s (%s, a test hook)\n",
+                         visibleText(testRoot).c_str(), kDoctorTestRootVariable);
+    }
+    std::vector<DoctorFinding> findings = LinuxDoctor(root, kTableVendorId, kTableProductId).run();
+    findings.push_back(LinuxDoctor::libusbFinding());
+    return findings;
+#endif
+}
+
+} // namespace
+
+int runDoctor(const CommandLine& /*line*/, const Output& output)
+{
+    int problems = 0;
+    int warnings = 0;
+    for (const DoctorFinding& finding : platformFindings(output)) {
+        const char* level = DoctorFinding::levelName(finding.level);
+        problems += finding.level == DoctorFinding::Level::Problem;
+        warnings += finding.level == DoctorFinding::Level::Warning;
+        output.object({{"event", "check"},
+                       {"check", finding.check},
+                       {"finding", level},
+                       {"seen", finding.seen},
+                       {"fix", finding.fix}});
+        // Each line of what was seen on its own line; file and process names are the system's, shown safely.
+        std::istringstream seen(finding.seen);
+        std::string text;
+        bool first = true;
+        for (std::string part; std::getline(seen, part); first = false) {
+            char head[40];
+            std::snprintf(head, sizeof head, "%-8s %-17s ", first ? level : "", first ? finding.check.c_str() : "");
+            text += (first ? "" : "\n") + std::string(head) + visibleText(part);
+        }
+        output.line(text);
+        if (!finding.fix.empty())
+            output.line(std::string(27, ' ') + "fix: " + visibleText(finding.fix));
+    }
+    const std::string summary = problems == 0 && warnings == 0
+                                    ? "All checks passed."
+                                    : std::to_string(problems) + (problems == 1 ? " problem, " : " problems, ")
+                                          + std::to_string(warnings) + (warnings == 1 ? " warning." : " warnings.");
+    output.line(summary);
+    output.object({{"event", "doctor"}, {"problems", problems}, {"warnings", warnings}});
+    return problems == 0 ? ExitCode::Success : ExitCode::DoctorProblem;
+}
