@@ -51,7 +51,7 @@ firmware_of() {
   "$tool" --sim-connect "unix:$work/$1.sock" info 2>&1 | sed -n 's/^Firmware version: *//p'
 }
 
-answered() { grep -cE 'The update goes on|Stopping at the next command boundary' "$1"; }
+answered() { grep -cE 'The update goes on|Stopping once the sector being written is done' "$1"; }
 
 # Signals once the flash has begun: NAME | signals in order | exit status | text | firmware afterwards.
 # A first signal only warns (a hangup always counts as a first one); a second SIGINT or SIGTERM
