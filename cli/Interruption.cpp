@@ -143,8 +143,8 @@ void record(int signal)
         return; // the command notices at its next check, before anything is changed
     SignalText text;
     if (stopAsked(after)) {
-        text.add("\nStopping at the next command boundary. The table will be left in its bootloader, without "
-                 "working firmware.\n");
+        text.add("\nStopping once the sector being written is done. The table will be left in its bootloader, "
+                 "without working firmware.\n");
     } else {
         text.add("\nThe update goes on: stopping now would leave the table without working firmware.");
         const int seconds = sSecondsLeft.load();

@@ -209,13 +209,13 @@ console | grep -q "^@@tabrix ttys-before 1$" || fail "the kernel's serial driver
 
 # doctor: the missing rule with its fix, all well once it is installed and loaded, and the holder
 # of the bridge's port by name and process id.
-expect_rc doctor-before 10
+expect_rc doctor-before 9
 expect_text doctor-before 'problem  udev-rule '
 expect_text doctor-before 'fix: sudo ./scripts/install-udev-rule.sh 0403 6001'
 expect_rc doctor-after 0
 expect_text doctor-after 'ok       udev-rule-loaded  udev gave the device'
 holder=$(console | sed -n 's/^@@tabrix holder //p')
-expect_rc doctor-held 10
+expect_rc doctor-held 9
 expect_text doctor-held "/dev/ttyUSB0 is open in sleep (process $holder)"
 
 expect_rc list 0

@@ -33,13 +33,13 @@ printf 'Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n' >"$bare/proc/self/status"
 for pair in idVendor=1d6b idProduct=0002 busnum=1 devnum=1; do
   echo "${pair#*=}" >"$bare/sys/bus/usb/devices/usb1/${pair%%=*}"
 done
-expect rule-missing 10 "^problem  udev-rule +No 70-tabrix-table.rules in a folder udev reads" "$bare"
-expect rule-missing-fix 10 "fix: sudo ./scripts/install-udev-rule.sh $vid $pid" "$bare"
-expect lsusb-view 10 "^ +Bus 001 Device 001: ID 1d6b:0002$" "$bare"
-expect summary 10 "^1 problem, [0-9]+ warnings?\.$" "$bare"
-expect json-check 10 '^\{"check":"udev-rule","event":"check","finding":"problem","fix":"sudo ./scripts/install-udev-rule' \
+expect rule-missing 9 "^problem  udev-rule +No 70-tabrix-table.rules in a folder udev reads" "$bare"
+expect rule-missing-fix 9 "fix: sudo ./scripts/install-udev-rule.sh $vid $pid" "$bare"
+expect lsusb-view 9 "^ +Bus 001 Device 001: ID 1d6b:0002$" "$bare"
+expect summary 9 "^1 problem, [0-9]+ warnings?\.$" "$bare"
+expect json-check 9 '^\{"check":"udev-rule","event":"check","finding":"problem","fix":"sudo ./scripts/install-udev-rule' \
   "$bare" --json
-expect json-summary 10 '^\{"event":"doctor","problems":1,"warnings":[0-9]+\}$' "$bare" --json
+expect json-summary 9 '^\{"event":"doctor","problems":1,"warnings":[0-9]+\}$' "$bare" --json
 expect no-arguments 2 "'doctor' takes no arguments" "$bare" extra
 
 # The same computer with the rule installed and applied, and the table plugged in.
@@ -61,7 +61,7 @@ mkdir -p "$well/sys/bus/usb/devices/1-1:1.0/ttyUSB0" "$well/proc/321/fd"
 : >"$well/dev/ttyUSB0"
 echo picocom >"$well/proc/321/comm"
 ln -s "$well/dev/ttyUSB0" "$well/proc/321/fd/3"
-expect port-held 10 "^problem  port-holder +/dev/ttyUSB0 is open in picocom \(process 321\)\.$" "$well"
+expect port-held 9 "^problem  port-holder +/dev/ttyUSB0 is open in picocom \(process 321\)\.$" "$well"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures doctor case(s) failed"

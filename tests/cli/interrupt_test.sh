@@ -51,7 +51,7 @@ firmware_of() {
   "$tool" --sim-connect "unix:$work/$1.sock" info 2>&1 | sed -n 's/^Firmware version: *//p'
 }
 
-answered() { grep -cE 'The update goes on|Stopping at the next command boundary' "$1"; }
+answered() { grep -cE 'The update goes on|Stopping once the sector being written is done' "$1"; }
 
 # Signals once the flash has begun: NAME | signals in order | exit status | text | firmware afterwards.
 # A first signal only warns (a hangup always counts as a first one); a second SIGINT or SIGTERM
@@ -136,15 +136,15 @@ done
 exec 7>&-
 
 # A closed output never stops a flash: the update finishes, then the failed output is reported
-# on stderr with exit status 9. A reader that goes away (SIGPIPE) and a stdout closed from the start.
+# on stderr with exit status 10. A reader that goes away (SIGPIPE) and a stdout closed from the start.
 name=reader-gone
 start_table "$name" && {
   "$tool" --sim-connect "unix:$work/$name.sock" update --yes 2>"$work/$name.err" | head -1 >/dev/null
   rc=${PIPESTATUS[0]}
   after=$(firmware_of "$name")
-  if [ "$rc" -ne 9 ] || [ "$after" != "1.07" ] \
+  if [ "$rc" -ne 10 ] || [ "$after" != "1.07" ] \
     || ! grep -q 'the output could not be written in full (standard output: Broken pipe)' "$work/$name.err"; then
-    fail "$name" "exit $rc (want 9), table's firmware '$after' (want 1.07)" "$work/$name.err"
+    fail "$name" "exit $rc (want 10), table's firmware '$after' (want 1.07)" "$work/$name.err"
   else
     echo "ok   $name"
   fi
@@ -154,9 +154,9 @@ start_table "$name" && {
   "$tool" --sim-connect "unix:$work/$name.sock" update --yes >&- 2>"$work/$name.err"
   rc=$?
   after=$(firmware_of "$name")
-  if [ "$rc" -ne 9 ] || [ "$after" != "1.07" ] \
+  if [ "$rc" -ne 10 ] || [ "$after" != "1.07" ] \
     || ! grep -q 'the output could not be written in full (standard output: ' "$work/$name.err"; then
-    fail "$name" "exit $rc (want 9), table's firmware '$after' (want 1.07)" "$work/$name.err"
+    fail "$name" "exit $rc (want 10), table's firmware '$after' (want 1.07)" "$work/$name.err"
   else
     echo "ok   $name"
   fi

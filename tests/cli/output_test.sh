@@ -33,7 +33,7 @@ check() {
   fi
 }
 
-# A full disk under stdout: the error on stderr and status 9, never a silent success.
+# A full disk under stdout: the error on stderr and status 10, never a silent success.
 full_cases=(
   "list-json|--json list"
   "list|list"
@@ -46,7 +46,7 @@ for case in "${full_cases[@]}"; do
   IFS='|' read -r name arguments <<<"$case"
   # shellcheck disable=SC2086
   "$tool" $arguments >/dev/full 2>"$work/err" </dev/null
-  check "full-$name" 9 $? /dev/null "$work/err" '^tabrix-fwupdate: the output could not be written in full \(standard output: '
+  check "full-$name" 10 $? /dev/null "$work/err" '^tabrix-fwupdate: the output could not be written in full \(standard output: '
 done
 
 # With --json stdout holds JSON objects only, one a line; questions and other text go to stderr.
@@ -76,13 +76,13 @@ timeout 60 "$tool" update <&- >"$work/out" 2>"$work/err"
 check question-stdin-closed 1 $? "$work/out" "$work/err" '^Update cancelled: Nothing was written to the table\.$'
 
 # A recording cut off by a full disk or the file size limit: the update goes on to its end, the
-# recording is reported cut off (status 9), and the file never replays as a whole run.
+# recording is reported cut off (status 10), and the file never replays as a whole run.
 "$tool" --record /dev/full update --yes >"$work/out" 2>"$work/err"
-check record-disk-full 9 $? "$work/out" "$work/err" \
+check record-disk-full 10 $? "$work/out" "$work/err" \
   '^Recording cut off: Writing /dev/full failed after 0 exchange'
 grep -q 'now runs firmware 1\.07' "$work/out" || { echo "FAIL record-disk-full: the update did not finish"; failures=$((failures + 1)); }
 (ulimit -f 16 && exec "$tool" --record "$work/cut.jsonl" update --yes) >"$work/out" 2>"$work/err"
-check record-size-limit 9 $? "$work/out" "$work/err" 'Recording cut off: Writing .*cut\.jsonl failed after [0-9]+ exchange'
+check record-size-limit 10 $? "$work/out" "$work/err" 'Recording cut off: Writing .*cut\.jsonl failed after [0-9]+ exchange'
 grep -q 'now runs firmware 1\.07' "$work/out" || { echo "FAIL record-size-limit: the update did not finish"; failures=$((failures + 1)); }
 TABRIX_SIM= "$tool" --replay "$work/cut.jsonl" update --yes >"$work/out" 2>"$work/err"
 rc=$?

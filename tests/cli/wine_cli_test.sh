@@ -111,7 +111,7 @@ if [ -n "$host_sim" ]; then
 fi
 
 # doctor with no driver and no table: the missing device interface, with the fix.
-run doctor 10 doctor
+run doctor 9 doctor
 if ! tr -d '\r' <"$work/doctor" | grep -q "^problem  interfaces  *No device interface found for vid_"; then
     fail "doctor: no 'No device interface found'"
     sed 's/^/    /' "$work/doctor" >&2
