@@ -12,8 +12,13 @@ cd "$(dirname "$0")/.."
 ./scripts/check-format.sh
 # Every build goes through ccache when it is there (setup installs it): a build that was made
 # before on this machine, in any clone, costs little.
+# Paths under the clone are hashed relative to it, and the build folder not at all, so that
+# another clone (CI's fresh one) finds the objects of this one.
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABRIX_SANITIZE=ON -DTABRIX_WERROR=ON \
