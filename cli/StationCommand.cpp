@@ -109,8 +109,9 @@ private:
 
 class Station {
 public:
-    Station(const CommandLine& line, StationDisplay& display, const StationImage& image, Interruption& interruption)
-        : mDisplay(display), mImage(image), mInterruption(interruption), mGate(line.yes)
+    Station(const CommandLine& line, const Output& output, StationDisplay& display, const StationImage& image,
+            Interruption& interruption)
+        : mOutput(output), mDisplay(display), mImage(image), mInterruption(interruption), mGate(line.yes)
     {
     }
 
@@ -173,8 +174,7 @@ private:
 
     bool confirmed(const std::string& question) const
     {
-        std::printf("%s [y/N] ", question.c_str());
-        std::fflush(stdout);
+        mOutput.prompt(question + " [y/N] ");
         if (!mInterruption.waitForInput(STDIN_FILENO))
             return mInterruption.signalled(); // see serve()
         std::array<char, 64> answer{};
@@ -183,6 +183,7 @@ private:
         return answer[0] == 'y' || answer[0] == 'Y';
     }
 
+    const Output& mOutput;
     StationDisplay& mDisplay;
     const StationImage& mImage;
     Interruption& mInterruption;
@@ -210,20 +211,22 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
         [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
     Interruption interruption;
     StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
-    Station station(line, display, *image, interruption);
+    Station station(line, output, display, *image, interruption);
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
     display.note(std::string("Station: every table plugged in (USB ") + ids + ") is updated with " + image->name
                      + "; Ctrl-C ends.",
                  {{"event", "watching"}, {"update", true}});
-    // Tables already there when the station starts take their turn too; they are no events.
+    // Tables already there when the station starts take their turn too, and count as arrivals: a
+    // table plugged in just before the start is one of those the station is to see.
+    int seen = 0;
     for (const std::string& path : presentTables()) {
         display.note("Tabrix present: " + visibleText(path), {{"event", "present"}, {"path", path}});
         station.arrived(path);
+        ++seen;
     }
 
     const auto deadline = Clock::now() + std::chrono::seconds(line.watchSeconds);
-    int seen = 0;
     bool timedOut = false;
     while (line.watchEvents == 0 || seen < line.watchEvents) {
         for (const auto& [arrived, path] : queue.take()) {

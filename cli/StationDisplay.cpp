@@ -135,9 +135,8 @@ void StationDisplay::emit(const std::string& text)
         return;
     }
     // Above the tables' lines: they are cleared, the line goes out, they are drawn again below it.
-    if (mDrawn > 0)
-        std::printf("\x1b[%dA", mDrawn);
-    std::printf("\r\x1b[J%s\n", text.c_str());
+    const std::string up = mDrawn > 0 ? "\x1b[" + std::to_string(mDrawn) + "A" : "";
+    mOutput.text(up + "\r\x1b[J" + text + "\n");
     mDrawn = 0;
     redraw();
 }
@@ -146,8 +145,7 @@ void StationDisplay::redraw()
 {
     if (!mTerminal || mPaused || mClosed)
         return;
-    if (mDrawn > 0)
-        std::printf("\x1b[%dA", mDrawn);
+    std::string screen = mDrawn > 0 ? "\x1b[" + std::to_string(mDrawn) + "A" : "";
     for (const std::string& path : mOrder) {
         const Row& r = mRows.at(path);
         char text[512];
@@ -156,10 +154,10 @@ void StationDisplay::redraw()
         std::string line = text;
         if (line.size() >= static_cast<std::size_t>(mColumns))
             line.resize(static_cast<std::size_t>(mColumns - 1));
-        std::printf("\r\x1b[K%s\n", line.c_str());
+        screen += "\r\x1b[K" + line + "\n";
     }
     mDrawn = static_cast<int>(mOrder.size());
-    std::fflush(stdout);
+    mOutput.text(screen);
 }
 
 void StationDisplay::note(const std::string& text, const nlohmann::json& object)
@@ -283,11 +281,10 @@ void StationDisplay::pause()
     const std::lock_guard lock(mMutex);
     if (mTerminal && !mClosed && mDrawn > 0) {
         // The question goes where the tables' lines were; they come back with the answer.
-        std::printf("\x1b[%dA\r\x1b[J", mDrawn);
+        mOutput.text("\x1b[" + std::to_string(mDrawn) + "A\r\x1b[J");
         mDrawn = 0;
     }
     mPaused = true;
-    std::fflush(stdout);
 }
 
 void StationDisplay::resume()

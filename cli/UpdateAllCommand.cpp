@@ -75,10 +75,9 @@ private:
 
 // The answer to a question; an interrupt while it waits counts as yes, for every table's bootloader
 // entry then ends its turn with nothing written (Interruption::beginFlashing).
-bool confirmed(const std::string& question, const Interruption& interruption)
+bool confirmed(const std::string& question, const Output& output, const Interruption& interruption)
 {
-    std::printf("%s [y/N] ", question.c_str());
-    std::fflush(stdout);
+    output.prompt(question + " [y/N] ");
     if (!interruption.waitForInput(STDIN_FILENO))
         return interruption.signalled();
     std::array<char, 64> answer{};
@@ -129,9 +128,9 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         for (const auto& [path, versions] : waiting)
             list += "  " + visibleText(versions.serialNumber) + " (" + visibleText(path) + "), firmware "
                     + versions.firmwareVersionText() + "\n";
-        std::printf("These %zu table(s) are to be written:\n%s", waiting.size(), list.c_str());
-        write =
-            confirmed("Write " + image->name + " into them now? Do not unplug them during the update.", interruption);
+        output.prompt("These " + std::to_string(waiting.size()) + " table(s) are to be written:\n" + list);
+        write = confirmed("Write " + image->name + " into them now? Do not unplug them during the update.", output,
+                          interruption);
         display.resume();
     }
     gate.answer(write);

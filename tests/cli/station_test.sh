@@ -124,14 +124,15 @@ run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --t
 
 removal='stays=local,speed=0,serial=30;pulled=local,speed=0,serial=40,fault=unplug:u9:40'
 removal+=';later=local,speed=0,serial=50,schedule=1'
-run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update --events 2 --timeout 120 && has \
+run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update --events 4 --timeout 120 && has \
   '"event":"present","path":"sim#vid_7ab1&pid_f1a5#stays"' \
   '"event":"removal","path":"sim#vid_7ab1&pid_f1a5#pulled"' \
   '"event":"result",.*"outcome":"failed","path":"sim#vid_7ab1&pid_f1a5#pulled",.*"serial":"40"' \
   '"event":"result",.*"outcome":"updated","path":"sim#vid_7ab1&pid_f1a5#stays"' \
   '"event":"result",.*"outcome":"updated","path":"sim#vid_7ab1&pid_f1a5#later"'
-run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 1 --timeout 1 && has \
-  'a\): updated' '0 of 1 events within 1 s'
+# A table present at the start counts as an arrival; the time limit ends the watch, not the update.
+run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 2 --timeout 1 && has \
+  '^Tabrix present: sim#vid_7ab1&pid_f1a5#a$' 'a\): updated' '1 of 2 events within 1 s'
 
 # Interrupts while tables are written: the first warns and the downloads go on; a second stops every
 # one before its next sector, each reported with the advice to run the update again.
