@@ -14,20 +14,35 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QThread>
+
 #include <cstdlib>
 
 namespace {
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimBus;
 
+MainWindow* gWindow = nullptr;
+
+// The exit's last act, registered before anything else: the objects made later (the clock, the
+// simulated bus) are gone by then, so the update that used them must have ended.
+void checkAtExit()
+{
+    auto* worker = gWindow != nullptr ? gWindow->findChild<QThread*>() : nullptr;
+    if (worker != nullptr && !worker->isFinished())
+        std::_Exit(5);
+}
+
 [[noreturn]] void exitInTheMiddleOfAnUpdate()
 {
+    std::atexit(checkAtExit);
     Kalder::DeviceDriver::Tabrix::Sim::SimBusDeviceSource::Registration source;
     Kalder::DeviceDriver::Tabrix::Sim::TableSettings settings;
     settings.speed = 0.05; // about two seconds for the download
     SimBus::instance().plug("slow", settings);
     MessageBoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
-    static MainWindow* window = new MainWindow; // left alive, as in a program that exits
+    auto* window = new MainWindow; // left alive, as in a program that exits
+    gWindow = window;
     window->show();
     auto* serial = window->findChild<QLabel*>("snLabel");
     if (!QTest::qWaitFor([&] { return serial->text() == "12345"; }, 20000))

@@ -488,14 +488,17 @@ INSTANTIATE_TEST_SUITE_P(Errors, ErrorWithoutUpdateTest,
                                                        },
                                                        "Firmware update failed"},
                                          NoOutcomeCase{"UnwritableRecording",
-                                                       [](MainWindow& window, const QString&) {
-                                                           // The save dialog is answered with a file that nobody can
-                                                           // create.
-                                                           QTimer::singleShot(0, [] {
+                                                       [](MainWindow& window, const QString& folder) {
+                                                           // The save dialog is answered with a file in a "folder" that
+                                                           // is a file.
+                                                           QFile blocker(folder + "/blocker");
+                                                           ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                                                           blocker.close();
+                                                           QTimer::singleShot(0, [folder] {
                                                                auto* dialog = qobject_cast<QFileDialog*>(
                                                                    QApplication::activeModalWidget());
                                                                ASSERT_NE(dialog, nullptr);
-                                                               dialog->selectFile("/proc/tabrix-session.jsonl");
+                                                               dialog->selectFile(folder + "/blocker/session.jsonl");
                                                                static_cast<QDialog*>(dialog)->accept();
                                                            });
                                                            window.slotRecordSession(true);
