@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ErrorCodeText.h"
 
 #include "ExitCode.h"
 #include "Interruption.h"
@@ -31,13 +32,6 @@ using Kalder::Utilities::visibleText;
 namespace VersionText = Kalder::Utilities::VersionText;
 
 namespace {
-
-std::string codeText(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
-    return text;
-}
 
 // A table that holds only its bootloader reports firmware 0: it has no working firmware, which is
 // said in words (and as null in JSON) rather than as a version 0.00.
