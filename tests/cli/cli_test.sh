@@ -40,7 +40,7 @@ expect chosen-table 0 'Serial number: +777' -- \
   env TABRIX_SIM="a=local,speed=0;b=local,speed=0,serial=777" "$tool" --device 'sim#vid_7ab1&pid_f1a5#b' info
 expect declined 1 'Update cancelled' -- env TABRIX_SIM="$instant" "$tool" update
 expect bad-usage 2 "unknown command 'flash'" -- "$tool" flash
-expect version 0 '^tabrix-fwupdate [0-9]+\.[0-9]+\.[0-9]+ \(built-in firmware 1\.07\)$' -- "$tool" --version
+expect version 0 '^tabrix-fwupdate [0-9]+(\.[0-9]+){2,3} \(built-in firmware 1\.07\)$' -- "$tool" --version
 expect json-list 0 '"decision":"update"' -- env TABRIX_SIM="$instant" "$tool" --json list
 expect trace 0 '\[Tabrix\.USB\.Serial\] > ;a133<CR>' -- env TABRIX_SIM="$instant" "$tool" --trace info
 

@@ -163,7 +163,7 @@ interrupt() {
   if [ "$rc" -ne "$status" ]; then fail "$name: exit $rc (want $status)" "$out"; else echo "ok   $name"; fi
 }
 interrupt interrupt-once 1 0 && has '^2 of 2 table\(s\) updated'
-interrupt interrupt-twice 2 7 && has '^Stopping at the next command boundary' \
+interrupt interrupt-twice 2 7 && has '^Stopping once the sector being written is done' \
   '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
   '^0 of 2 table\(s\) updated, 2 failed\.$'
 
