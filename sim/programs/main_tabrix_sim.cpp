@@ -2,8 +2,8 @@
 // loopback TCP port of its own, their settings on the command line, their flash optionally kept
 // in a file. Every endpoint is served on a thread of its own.
 #include "sim/programs/TableServer.h"
-#include "sim/table/SimTiming.h"
 #include "sim/table/FaultText.h"
+#include "sim/table/SimTiming.h"
 #include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
