@@ -1,5 +1,6 @@
 #include "StationImage.h"
 
+#include "CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareFile.h"
 #include "sim/bridge/SimBus.h"
@@ -11,17 +12,6 @@
 
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::Utilities::KalderException;
-
-namespace {
-
-std::string codeText(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
-    return text;
-}
-
-} // namespace
 
 std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output)
 {

@@ -1,5 +1,6 @@
 #include "TableJob.h"
 
+#include "CommandHelpers.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 
@@ -22,13 +23,6 @@ std::string oneLine(const UpdateMessage& message)
         else if (!line.empty() && line.back() != ' ')
             line += ' ';
     return line;
-}
-
-std::string codeText(std::int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
-    return text;
 }
 
 // The update core's questions, answered for one table of the station.
