@@ -4,6 +4,7 @@
 #include "StationCommands.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/ProgramVersion.h"
+#include "updater/RecordAndReplay.h"
 #include "updater/VersionLine.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
@@ -51,11 +52,7 @@ void addOptions(CommandLineParser& parser)
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
     addStationOptions(parser);
     SimulatedStart::addOptions(parser);
-    parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
-    parser.addOption({{"replay"},
-                      "Use the table recorded in FILE as the only one, and check that this run sends what the "
-                      "recording shows (exit status 8 when it does not).",
-                      "FILE"});
+    RecordAndReplay::addOptions(parser);
     parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
     parser.addOption(
         {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
@@ -173,8 +170,6 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     line.trace = parser.isSet("trace");
     line.yes = parser.isSet("yes");
     line.records = parser.isSet("records");
-    line.recordFile = parser.value("record");
-    line.replayFile = parser.value("replay");
     for (const auto& [option, target] :
          {std::pair{"events", &line.watchEvents}, std::pair{"timeout", &line.watchSeconds}}) {
         if (!parser.isSet(option))
@@ -186,11 +181,6 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             return std::nullopt;
         }
         *target = *value;
-    }
-    if (!line.replayFile.empty() && (parser.isSet("simulate") || parser.isSet("sim-connect"))) {
-        printError("--replay takes the place of the tables present: it goes with neither --simulate nor --sim-connect");
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
     }
     return line;
 }

@@ -1,6 +1,6 @@
 // The command line of tabrix-fwupdate: one command (list, info, check, update, watch, doctor) and its options.
 // Every option is declared in one table in CommandLine.cpp, with the simulator's start options
-// (sim/SimulatedStart) added there too.
+// (sim/SimulatedStart) and recording and replay (updater/RecordAndReplay) added there too.
 #pragma once
 
 #include "sim/programs/SimulatedStart.h"
@@ -21,11 +21,9 @@ struct CommandLine {
     bool trace = false;       ///< --trace
     bool yes = false;         ///< --yes
     bool records = false;     ///< check --records
-    std::string recordFile;   ///< --record FILE: every USB exchange into FILE
-    std::string replayFile;   ///< --replay FILE: the table recorded in FILE is the only one
     int watchEvents = 0;      ///< watch --events N: end after N arrivals and removals; 0 never
     int watchSeconds = 0;     ///< watch --timeout SECONDS: end after this long; 0 never
-    /// The parsed arguments, for options read elsewhere (the simulator's).
+    /// The parsed arguments, for options read elsewhere (the simulator's, --record and --replay).
     Kalder::Utilities::CommandLineParser parser;
 
     /// Parses the arguments (the first being the program); on an error or --help returns no value

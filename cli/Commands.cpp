@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "ErrorCodeText.h"
 
+#include "CommandHelpers.h"
 #include "ExitCode.h"
 #include "Interruption.h"
 #include "ProgressDisplay.h"
@@ -156,17 +157,6 @@ UpdateCore::CheckedImage checkImage(const std::string& image, const std::string&
     return nullptr;
 }
 
-// Asks on the terminal; an interrupt while waiting for the answer ends the wait (the caller then
-// finds the signal and ends with nothing changed).
-bool confirmed(const std::string& question, const Output& output, const Interruption& interruption)
-{
-    output.prompt(question + " [y/N] ");
-    std::array<char, 64> answer{};
-    if (!interruption.waitForInput(STDIN_FILENO) || !std::fgets(answer.data(), answer.size(), stdin))
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
-}
-
 // The message of a decision in one line: "caption: text", the text's blank lines as blanks and
 // its line breaks as commas.
 std::string oneLine(const UpdateMessage& message)
@@ -223,8 +213,9 @@ public:
     {
         mInterruption.checkBeforeFlashing();
         if (!mLine.yes
+            // An interrupt while the question waits: no, and the check below ends with nothing changed.
             && !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update.", mOutput,
-                          mInterruption)) {
+                          mInterruption, false)) {
             mInterruption.checkBeforeFlashing();
             return false;
         }

@@ -5,6 +5,7 @@
 // (the first interrupt warns, a second stops them before their next sector).
 #include "StationCommands.h"
 
+#include "CommandHelpers.h"
 #include "ExitCode.h"
 #include "StationDisplay.h"
 #include "StationImage.h"
@@ -174,13 +175,7 @@ private:
 
     bool confirmed(const std::string& question) const
     {
-        mOutput.prompt(question + " [y/N] ");
-        if (!mInterruption.waitForInput(STDIN_FILENO))
-            return mInterruption.signalled(); // see serve()
-        std::array<char, 64> answer{};
-        if (!std::fgets(answer.data(), answer.size(), stdin))
-            return false;
-        return answer[0] == 'y' || answer[0] == 'Y';
+        return ::confirmed(question, mOutput, mInterruption, true); // an interrupt: see serve()
     }
 
     const Output& mOutput;

@@ -1,6 +1,7 @@
 #include "StationImage.h"
 #include "ErrorCodeText.h"
 
+#include "CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareFile.h"
 #include "sim/bridge/SimBus.h"

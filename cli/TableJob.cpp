@@ -1,6 +1,7 @@
 #include "TableJob.h"
 #include "ErrorCodeText.h"
 
+#include "CommandHelpers.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 

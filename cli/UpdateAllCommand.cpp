@@ -4,6 +4,7 @@
 // every table: before its download nothing is written, during it the first only warns.
 #include "StationCommands.h"
 
+#include "CommandHelpers.h"
 #include "ExitCode.h"
 #include "StationDisplay.h"
 #include "StationImage.h"
@@ -73,19 +74,6 @@ private:
     std::optional<bool> mAnswer;
 };
 
-// The answer to a question; an interrupt while it waits counts as yes, for every table's bootloader
-// entry then ends its turn with nothing written (Interruption::beginFlashing).
-bool confirmed(const std::string& question, const Output& output, const Interruption& interruption)
-{
-    output.prompt(question + " [y/N] ");
-    if (!interruption.waitForInput(STDIN_FILENO))
-        return interruption.signalled();
-    std::array<char, 64> answer{};
-    if (!std::fgets(answer.data(), answer.size(), stdin))
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
-}
-
 } // namespace
 
 void addStationOptions(Kalder::Utilities::CommandLineParser& parser)
@@ -129,8 +117,10 @@ int runUpdateAll(const CommandLine& line, const Output& output)
             list += "  " + visibleText(versions.serialNumber) + " (" + visibleText(path) + "), firmware "
                     + versions.firmwareVersionText() + "\n";
         output.prompt("These " + std::to_string(waiting.size()) + " table(s) are to be written:\n" + list);
+        // An interrupt while the question waits counts as yes, for every table's bootloader entry
+        // then ends its turn with nothing written (Interruption::beginFlashing).
         write = confirmed("Write " + image->name + " into them now? Do not unplug them during the update.", output,
-                          interruption);
+                          interruption, true);
         display.resume();
     }
     gate.answer(write);

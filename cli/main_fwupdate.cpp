@@ -4,9 +4,9 @@
 #include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "Output.h"
-#include "RecordAndReplay.h"
 #include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
+#include "updater/RecordAndReplay.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"
@@ -49,6 +49,12 @@ int main(int argc, char* argv[])
         return Output(false).finish(exitCode);
 
     SimulatedStart simulation;
+    // Read before the simulator's options: a --replay beside simulated tables is a bad command line.
+    RecordAndReplay session;
+    if (const auto problem = session.configure(line->parser)) {
+        std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(*problem).c_str());
+        return Output(false).finish(ExitCode::Usage);
+    }
     auto problem = simulation.configure(line->parser);
     const Output output(line->json);
     if (problem && problem->caption.empty()) {
@@ -67,8 +73,7 @@ int main(int argc, char* argv[])
         return output.finish(ExitCode::Usage);
     }
 
-    RecordAndReplay session;
-    if (const auto failure = session.setUp(line->recordFile, line->replayFile)) {
+    if (const auto failure = session.setUp("tabrix-fwupdate")) {
         output.error("Recording not available", visibleText(*failure), {});
         return output.finish(ExitCode::Usage);
     }

@@ -1,16 +1,18 @@
 // tabrix-updater: the desktop firmware updater. Reads its command line (the simulator's start
-// options, --record, --help, --version), plugs simulated tables if asked, starts the recording if
-// asked, and runs the window.
+// options, --record, --replay, --help, --version), plugs simulated tables if asked, starts the
+// recording or the replay if asked, and runs the window.
 #include "app/AppIdentity.h"
 #include "app/SessionRecording.h"
 #include "app/StartUp.h"
 #include "sim/programs/SimulatedStart.h"
+#include "updater/RecordAndReplay.h"
 #include "updater/VersionLine.h"
 #include "utilities/CommandLineParser.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ int main(int argc, char* argv[])
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
     SimulatedStart::addOptions(parser);
-    parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
+    RecordAndReplay::addOptions(parser);
 
     // Qt has taken its own options (-platform and the like) out of the arguments by now.
     std::vector<std::string> arguments;
@@ -72,6 +74,12 @@ int main(int argc, char* argv[])
     }
 
     SimulatedStart simulation;
+    // Read before the simulator's options: a --replay beside simulated tables is a bad command line.
+    RecordAndReplay session;
+    if (const auto problem = session.configure(parser)) {
+        printError(*problem);
+        return kUsageError;
+    }
     auto problem = simulation.configure(parser);
     if (!problem)
         problem = simulation.plug();
@@ -82,16 +90,27 @@ int main(int argc, char* argv[])
         printError(text);
         return kUsageError;
     }
-    if (parser.isSet("record")) {
-        const std::string file = parser.value("record");
-        const QString failure = file.empty() ? QString::fromLatin1("--record needs a file name")
-                                             : SessionRecording::Start(QString::fromLocal8Bit(file.c_str()));
-        if (!failure.isEmpty()) {
-            printError(failure.toLocal8Bit().toStdString());
-            return kUsageError;
+    // The window's recording, so that its menu shows it and can end it.
+    const auto failure = session.setUp("tabrix-updater", [](const std::string& file) -> std::optional<std::string> {
+        const QString reason = SessionRecording::Start(QString::fromLocal8Bit(file.c_str()));
+        if (reason.isEmpty())
+            return std::nullopt;
+        return reason.toLocal8Bit().toStdString();
+    });
+    if (failure) {
+        printError(*failure);
+        return kUsageError;
+    }
+    int status = StartUp::RunApplication(application);
+    SessionRecording::Stop();
+    if (const auto verdict = session.verdict()) {
+        if (verdict->passed) {
+            std::printf("%s\n", verdict->text.c_str());
+        } else {
+            printError("Replay failed: " + verdict->text);
+            if (status == 0)
+                status = RecordAndReplay::kReplayDiffers;
         }
     }
-    const int status = StartUp::RunApplication(application);
-    SessionRecording::Stop();
     return status;
 }

@@ -222,6 +222,20 @@ if cmp -s "$work/session.jsonl" "$work/kept.jsonl"; then echo "ok   replayed-rec
   echo "FAIL replayed-recording-kept: the recording changed"
   failures=$((failures + 1))
 fi
+# Read and checked as the window reads them (tests/app/desktop_program_test.sh has the same cases):
+# the recorded table takes the place of simulated ones; a replay can be recorded again, unchanged.
+expect replay-with-simulate 2 '--replay takes the place of the tables present' -- \
+  "$tool" --simulate --replay "$work/kept.jsonl" info
+expect replay-with-sim-connect 2 '--replay takes the place of the tables present' -- \
+  "$tool" --sim-connect tcp:1 --replay "$work/kept.jsonl" info
+expect replay-recorded-again 0 'Replay matched the recording' -- \
+  "$tool" --replay "$work/kept.jsonl" --record "$work/again.jsonl" update --yes
+if diff <(grep -o '"op":"[a-z]*"' "$work/kept.jsonl") <(grep -o '"op":"[a-z]*"' "$work/again.jsonl") >/dev/null; then
+  echo "ok   replay-recorded-again-same-exchanges"
+else
+  echo "FAIL replay-recorded-again-same-exchanges: the second recording differs"
+  failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

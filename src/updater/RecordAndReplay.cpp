@@ -1,4 +1,4 @@
-#include "RecordAndReplay.h"
+#include "updater/RecordAndReplay.h"
 
 #include "notification/DeviceSources.h"
 #include "notification/ReplayDeviceSource.h"
@@ -6,6 +6,7 @@
 #include "usb/ReplayUSBDevice.h"
 #include "usb/UsbRecorder.h"
 #include "usb/UsbReplay.h"
+#include "utilities/CommandLineParser.h"
 #include "utilities/KalderException.h"
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
+using Kalder::Utilities::CommandLineParser;
 using Kalder::Utilities::USB::DeviceSources;
 using Kalder::Utilities::USB::ReplayDeviceSource;
 
@@ -22,6 +24,8 @@ constexpr const char* kReplayName = "recording";
 }
 
 struct RecordAndReplay::State {
+    std::string recordFile;
+    std::string replayFile;
     std::shared_ptr<UsbRecorder> recorder;
     std::shared_ptr<UsbReplay> replay;
     std::unique_ptr<ReplayDeviceSource::Registration> source;
@@ -41,8 +45,44 @@ RecordAndReplay::~RecordAndReplay()
         DeviceSources::add(DeviceSources::platform());
 }
 
-std::optional<std::string> RecordAndReplay::setUp(const std::string& recordFile, const std::string& replayFile)
+void RecordAndReplay::addOptions(CommandLineParser& parser)
 {
+    parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
+    parser.addOption({{"replay"},
+                      "Use the table recorded in FILE as the only one, and check that this run sends what the "
+                      "recording shows (exit status 8 when it does not).",
+                      "FILE"});
+}
+
+std::optional<std::string> RecordAndReplay::configure(const CommandLineParser& parser)
+{
+    // An empty name (an unset variable in a script) would silently mean no recording, or the
+    // machine's buses.
+    for (const char* option : {"record", "replay"}) {
+        if (parser.isSet(option) && parser.value(option).empty())
+            return std::string("--") + option + " needs a file name; it was given an empty one";
+    }
+    mState->recordFile = parser.value("record");
+    mState->replayFile = parser.value("replay");
+    if (!mState->replayFile.empty() && (parser.isSet("simulate") || parser.isSet("sim-connect")))
+        return "--replay takes the place of the tables present: it goes with neither --simulate nor --sim-connect";
+    return std::nullopt;
+}
+
+const std::string& RecordAndReplay::recordFile() const
+{
+    return mState->recordFile;
+}
+
+const std::string& RecordAndReplay::replayFile() const
+{
+    return mState->replayFile;
+}
+
+std::optional<std::string> RecordAndReplay::setUp(const std::string& program, const StartRecording& startRecording)
+{
+    const std::string& recordFile = mState->recordFile;
+    const std::string& replayFile = mState->replayFile;
     // Recording into the file being replayed would empty it before it is read: refused, whichever
     // names (a link, a relative path) lead to the one file.
     std::error_code error;
@@ -58,8 +98,10 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& recordFile,
             mState->busRemoved = true;
             mState->source = std::make_unique<ReplayDeviceSource::Registration>();
         }
+        if (!recordFile.empty() && startRecording)
+            return startRecording(recordFile);
         if (!recordFile.empty()) {
-            mState->recorder = UsbRecorder::create(recordFile, "tabrix-fwupdate", ProgramVersion::kText);
+            mState->recorder = UsbRecorder::create(recordFile, program, ProgramVersion::kText);
             mState->recorder->attach();
         }
     } catch (const Kalder::Utilities::KalderException& e) {
