@@ -2,10 +2,33 @@
 
 #include "Interruption.h"
 #include "Output.h"
+#include "firmware/FirmwareFile.h"
+#include "firmware/FirmwareTextError.h"
+#include "updater/BuiltInFirmware.h"
+#include "utilities/KalderException.h"
+#include "utilities/VisibleText.h"
+#include "utilities/WideText.h"
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
+
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
+using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
+using Kalder::Utilities::KalderException;
+using Kalder::Utilities::visibleText;
+
+namespace {
+
+// Where a firmware text's fault lies (its line, the record's address), beside the message.
+std::string placeOf(const KalderException& e)
+{
+    const auto* textError = dynamic_cast<const FirmwareTextError*>(&e);
+    return textError && !textError->context().empty() ? ", " + textError->context() : std::string();
+}
+
+} // namespace
 
 std::string codeText(std::int32_t code)
 {
@@ -23,4 +46,37 @@ bool confirmed(const std::string& question, const Output& output, const Interrup
     if (!std::fgets(answer.data(), answer.size(), stdin))
         return false;
     return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+std::optional<std::string> readFirmware(const std::string& fileName, const std::string& caption, const Output& output)
+{
+    if (fileName.empty())
+        return BuiltInFirmware::image();
+    try {
+        std::string whyNot;
+        auto image = FirmwareFile::read(Kalder::Utilities::pathFromUtf8(fileName), whyNot);
+        // The system's reason goes beside the text: the file may be there and still unreadable.
+        if (!image)
+            output.error(caption, "Firmware file not found. (" + whyNot + ")", visibleText(fileName) + ": " + whyNot);
+        return image;
+    } catch (const KalderException& e) {
+        output.error(caption, visibleText(e.what()), visibleText(fileName) + " (" + codeText(e.code()) + ")");
+        return std::nullopt;
+    }
+}
+
+// The updater's own checks of an image, without a table: its size, the reader and the content rules.
+UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output)
+{
+    try {
+        return UpdateCore::checkImage(image);
+    } catch (const UpdateError& e) {
+        // The figure in "No valid firmware (58)" is the image's size.
+        output.error("Bad firmware file", e.message().filledText(),
+                     visibleText(name) + ": " + std::to_string(image.size()) + " bytes, too few for a firmware");
+    } catch (const KalderException& e) {
+        output.error("Bad firmware file", visibleText(e.what()),
+                     visibleText(name) + placeOf(e) + " (" + codeText(e.code()) + ")");
+    }
+    return nullptr;
 }

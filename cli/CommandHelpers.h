@@ -1,8 +1,11 @@
-// Small pieces that the commands of tabrix-fwupdate share: an error code as text and the yes/no
-// question on the terminal.
+// Small pieces that the commands of tabrix-fwupdate share: an error code as text, the yes/no
+// question on the terminal, and reading and checking the firmware image to be written.
 #pragma once
 
+#include "updater/UpdateCore.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class Interruption;
@@ -16,3 +19,11 @@ std::string codeText(std::int32_t code);
 /// caller then finds the signal), anything else no.
 bool confirmed(const std::string& question, const Output& output, const Interruption& interruption,
                bool answerOnSignal);
+
+/// The firmware image's text: the built-in image for an empty fileName, or the file's content. On
+/// failure reports it under caption, with the system's reason, and returns nothing.
+std::optional<std::string> readFirmware(const std::string& fileName, const std::string& caption, const Output& output);
+
+/// The updater's own checks of an image, without a table (its size, the reader and the content
+/// rules); on failure reports it, naming the image and the place of the fault, and returns null.
+UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output);

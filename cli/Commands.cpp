@@ -1,5 +1,4 @@
 #include "Commands.h"
-#include "ErrorCodeText.h"
 
 #include "CommandHelpers.h"
 #include "ExitCode.h"
@@ -7,16 +6,13 @@
 #include "ProgressDisplay.h"
 #include "TableDiscovery.h"
 #include "firmware/CheckedFirmware.h"
-#include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareParser.h"
-#include "firmware/FirmwareTextError.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/TableConnection.h"
 #include "updater/UpdateCore.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
-#include "utilities/WideText.h"
 
 #include <algorithm>
 #include <array>
@@ -25,9 +21,7 @@
 #include <optional>
 #include <unistd.h>
 
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
 using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -76,13 +70,6 @@ void reportError(const UpdateError& e, const Output& output)
     output.error(e.message().caption, visibleText(e.message().filledText()), visibleText(e.message().detail));
 }
 
-// Where a firmware text's fault lies (its line, the record's address), beside the message.
-std::string placeOf(const KalderException& e)
-{
-    const auto* textError = dynamic_cast<const FirmwareTextError*>(&e);
-    return textError && !textError->context().empty() ? ", " + textError->context() : std::string();
-}
-
 // Device paths compare without regard to case: Windows writes them in either.
 bool samePath(const std::string& a, const std::string& b)
 {
@@ -124,38 +111,6 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
 }
 
 // Reads a firmware file, or the built-in image when the name is empty.
-std::optional<std::string> readFirmware(const std::string& fileName, const std::string& caption, const Output& output)
-{
-    if (fileName.empty())
-        return BuiltInFirmware::image();
-    try {
-        std::string whyNot;
-        auto image = FirmwareFile::read(Kalder::Utilities::pathFromUtf8(fileName), whyNot);
-        // The system's reason goes beside the text: the file may be there and still unreadable.
-        if (!image)
-            output.error(caption, "Firmware file not found. (" + whyNot + ")", visibleText(fileName) + ": " + whyNot);
-        return image;
-    } catch (const KalderException& e) {
-        output.error(caption, visibleText(e.what()), visibleText(fileName) + " (" + codeText(e.code()) + ")");
-        return std::nullopt;
-    }
-}
-
-// The updater's own checks of an image, without a table: its size, the reader and the content rules.
-UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output)
-{
-    try {
-        return UpdateCore::checkImage(image);
-    } catch (const UpdateError& e) {
-        // The figure in "No valid firmware (58)" is the image's size.
-        output.error("Bad firmware file", e.message().filledText(),
-                     visibleText(name) + ": " + std::to_string(image.size()) + " bytes, too few for a firmware");
-    } catch (const KalderException& e) {
-        output.error("Bad firmware file", visibleText(e.what()),
-                     visibleText(name) + placeOf(e) + " (" + codeText(e.code()) + ")");
-    }
-    return nullptr;
-}
 
 // The message of a decision in one line: "caption: text", the text's blank lines as blanks and
 // its line breaks as commas.

@@ -1,51 +1,28 @@
 #include "StationImage.h"
-#include "ErrorCodeText.h"
 
 #include "CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
-#include "firmware/FirmwareFile.h"
 #include "sim/bridge/SimBus.h"
 #include "updater/BuiltInFirmware.h"
-#include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
+#include "utilities/VisibleText.h"
 
 #include <cstdio>
 
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
-using Kalder::Utilities::KalderException;
-
 std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output)
 {
+    const auto text = readFirmware(line.firmwareFile, "Firmware update failed", output);
+    if (!text)
+        return std::nullopt;
     StationImage station;
-    std::optional<std::string> text;
-    if (line.firmwareFile.empty()) {
-        text = BuiltInFirmware::image();
-        station.name = "the built-in firmware " + Kalder::Utilities::VersionText::format(BuiltInFirmware::kVersion);
-        station.version = BuiltInFirmware::kVersion;
-    } else {
-        station.name = line.firmwareFile;
-        station.version = 0;
-        try {
-            std::string whyNot;
-            text = FirmwareFile::read(line.firmwareFile, whyNot);
-            if (!text) {
-                output.error("Firmware update failed", "Firmware file not found.", line.firmwareFile + ": " + whyNot);
-                return std::nullopt;
-            }
-        } catch (const KalderException& e) {
-            output.error("Firmware update failed", e.what(), line.firmwareFile + " (" + codeText(e.code()) + ")");
-            return std::nullopt;
-        }
-    }
-    try {
-        station.image = UpdateCore::checkImage(*text);
-    } catch (const UpdateError& e) {
-        output.error("Bad firmware file", e.message().filledText(), station.name);
+    const bool builtIn = line.firmwareFile.empty();
+    station.name = builtIn
+                       ? "the built-in firmware " + Kalder::Utilities::VersionText::format(BuiltInFirmware::kVersion)
+                       : Kalder::Utilities::visibleText(line.firmwareFile);
+    station.version = builtIn ? BuiltInFirmware::kVersion : 0;
+    station.image = checkImage(*text, station.name, output);
+    if (!station.image)
         return std::nullopt;
-    } catch (const KalderException& e) {
-        output.error("Bad firmware file", e.what(), station.name + " (" + codeText(e.code()) + ")");
-        return std::nullopt;
-    }
     station.sectorCount = static_cast<int>(station.image->sectorCount());
     return station;
 }

@@ -1,5 +1,4 @@
 #include "TableJob.h"
-#include "ErrorCodeText.h"
 
 #include "CommandHelpers.h"
 #include "utilities/KalderException.h"
