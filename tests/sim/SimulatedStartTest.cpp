@@ -64,6 +64,7 @@ TEST(SimulatedStart, EnvironmentRefusesSpeedsTheOptionRefuses)
     }
 }
 
+#if !defined(_WIN32)
 std::optional<Sim::SimulatedStart::Problem> configure(const std::vector<std::string>& arguments)
 {
     CommandLineParser parser;
@@ -75,7 +76,6 @@ std::optional<Sim::SimulatedStart::Problem> configure(const std::vector<std::str
     return start.configure(parser);
 }
 
-#if !defined(_WIN32)
 // A program whose locale writes numbers with a decimal comma (the window takes the user's locale)
 // still reads --sim-speed 0.2 as written on its command line.
 TEST(SimulatedStart, SpeedIsReadAlikeUnderAGermanLocale)
