@@ -70,7 +70,7 @@ for file in прошивка.txf Jürgen.txf; do
 done
 
 run list 0 --simulate --json list
-expect list '{"event":"list","tables":[{"bootloader":"1.00","decision":"update","firmware":"1.05","path":"sim#vid_7ab1&pid_f1a5#table","print":"3","reason":"Firmware 1.05 can be updated to 1.07.","serial":"12345"}]}'
+expect list '{"event":"list","tables":[{"bootloader":"1.00","decision":"update","firmware":"1.05","path":"sim#vid_7ab1&pid_f1a5#table","print":"3","reason":"Firmware 1.05 can be updated to 1.07.","serial":"12345","workingFirmware":true}]}'
 
 # At the real table's speed: the bridge's waits and time-outs run on Windows' clock.
 run update 0 --simulate update --yes
