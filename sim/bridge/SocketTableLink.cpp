@@ -1,4 +1,5 @@
 #include "sim/bridge/TableLink.h"
+#include "sim/bridge/TcpEndpoint.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -39,20 +40,8 @@ Address parseEndpoint(const std::string& endpoint)
         return address;
     }
     if (endpoint.rfind("tcp:", 0) == 0) {
-        const std::string rest = endpoint.substr(4);
-        const auto colon = rest.rfind(':');
-        std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
-        const std::string port = colon == std::string::npos ? rest : rest.substr(colon + 1);
-        char* end = nullptr;
-        const long number = std::strtol(port.c_str(), &end, 10);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || *end != '\0' || number <= 0
-            || number > 65535)
-            throw std::runtime_error("bad TCP port in '" + endpoint + "'");
-        // An IPv6 address goes in brackets, as in a URL: tcp:[::1]:5760.
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        if (host == "localhost")
-            host = "127.0.0.1";
+        const TcpEndpoint tcp = parseTcpEndpoint(endpoint);
+        const std::string& host = tcp.host;
         in_addr v4{};
         in6_addr v6{};
         if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
@@ -60,7 +49,7 @@ Address parseEndpoint(const std::string& endpoint)
                 throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
             auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
             in->sin_family = AF_INET;
-            in->sin_port = htons(static_cast<std::uint16_t>(number));
+            in->sin_port = htons(tcp.port);
             in->sin_addr = v4;
             address.length = sizeof(sockaddr_in);
             address.family = AF_INET;
@@ -71,7 +60,7 @@ Address parseEndpoint(const std::string& endpoint)
                 throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
             auto* in6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
             in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(static_cast<std::uint16_t>(number));
+            in6->sin6_port = htons(tcp.port);
             in6->sin6_addr = v6;
             address.length = sizeof(sockaddr_in6);
             address.family = AF_INET6;

@@ -2,6 +2,7 @@
 // table served by tabrix-sim (on this machine, or on the Linux host of a Wine session). Unix
 // sockets and the listening side are not available here.
 #include "sim/bridge/TableLink.h"
+#include "sim/bridge/TcpEndpoint.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -54,20 +55,8 @@ Address parseEndpoint(const std::string& endpoint)
             throw std::runtime_error("Unix sockets are not available on Windows: '" + endpoint + "'");
         throw std::runtime_error("endpoint must be tcp:[HOST:]PORT on Windows, not '" + endpoint + "'");
     }
-    const std::string rest = endpoint.substr(4);
-    const auto colon = rest.rfind(':');
-    std::string host = colon == std::string::npos ? "127.0.0.1" : rest.substr(0, colon);
-    const std::string port = colon == std::string::npos ? rest : rest.substr(colon + 1);
-    char* end = nullptr;
-    const long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || *end != '\0' || number <= 0
-        || number > 65535)
-        throw std::runtime_error("bad TCP port in '" + endpoint + "'");
-    // An IPv6 address goes in brackets, as in a URL: tcp:[::1]:5760.
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host == "localhost")
-        host = "127.0.0.1";
+    const TcpEndpoint tcp = parseTcpEndpoint(endpoint);
+    const std::string& host = tcp.host;
     Address address;
     in_addr v4{};
     in6_addr v6{};
@@ -76,7 +65,7 @@ Address parseEndpoint(const std::string& endpoint)
             throw std::runtime_error("only loopback addresses are served: '" + endpoint + "'");
         auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
         in->sin_family = AF_INET;
-        in->sin_port = htons(static_cast<u_short>(number));
+        in->sin_port = htons(tcp.port);
         in->sin_addr = v4;
         address.length = sizeof(sockaddr_in);
         return address;
@@ -84,7 +73,7 @@ Address parseEndpoint(const std::string& endpoint)
     if (inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6)) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
         in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(static_cast<u_short>(number));
+        in6->sin6_port = htons(tcp.port);
         in6->sin6_addr = v6;
         address.length = sizeof(sockaddr_in6);
         address.family = AF_INET6;
