@@ -10,11 +10,11 @@
 #include <sstream>
 
 #ifdef _WIN32
-#include "notification/WindowsDoctor_Windows.h"
+#include "notification/windows/WindowsDoctor_Windows.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/KalderException.h"
 #else
-#include "usb/LinuxDoctor.h"
+#include "usb/linux/LinuxDoctor.h"
 #endif
 
 using Kalder::DeviceDriver::Tabrix::USB::DoctorFinding;

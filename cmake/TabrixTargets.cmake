@@ -52,63 +52,46 @@ if(TABRIX_WITH_LIBUSB)
   target_compile_definitions(tabrix_options INTERFACE TABRIX_WITH_LIBUSB=1)
 endif()
 
-# tabrix_platform_files(<variable>)
-# Drops from the list in <variable> the files of backends this build does not have. A backend's
-# files carry its name: "LibUsb" (libusb), "_Windows" or "_Thesycon" (Windows only).
-function(tabrix_platform_files variable)
-  set(files ${${variable}})
-  if(NOT TABRIX_WITH_LIBUSB)
-    list(FILTER files EXCLUDE REGEX "LibUsb[^/]*$")
-  endif()
-  if(NOT WIN32)
-    list(FILTER files EXCLUDE REGEX "_(Windows|Thesycon)[^/]*$")
-  endif()
-  set(${variable} ${files} PARENT_SCOPE)
-endfunction()
-
-# Leaves out of the list variable `files` every file whose name (without folder) is in the
-# remaining arguments.
-macro(tabrix_exclude_files files)
-  foreach(excluded ${ARGN})
-    list(FILTER ${files} EXCLUDE REGEX "/${excluded}$")
-  endforeach()
-endmacro()
-
-# tabrix_add_layer(<name> DEPS <targets...> [EXCLUDE <file names...>])
-# Builds the .cpp files of the current folder into the static library tabrix_<name>: those of the
-# backends this build has (tabrix_platform_files), without the excluded ones.
+# tabrix_add_layer(<name> DEPS <targets...>)
+# Builds the .cpp files of the current folder, the layer's contract and the code every build shares,
+# into the static library tabrix_<name>. A backend's folder is added with tabrix_add_backend.
 function(tabrix_add_layer name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  tabrix_platform_files(sources)
-  tabrix_platform_files(headers)
-  tabrix_exclude_files(sources ${ARG_EXCLUDE})
-  tabrix_exclude_files(headers ${ARG_EXCLUDE})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(target tabrix_${name})
-  if(sources)
-    add_library(${target} STATIC ${sources} ${headers})
-    target_link_libraries(${target} PUBLIC tabrix_options ${ARG_DEPS})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    if(TARGET Qt6::Core)
-      set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    endif()
-  else()
-    add_library(${target} INTERFACE)
-    target_link_libraries(${target} INTERFACE tabrix_options ${ARG_DEPS})
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  add_library(${target} STATIC ${sources})
+  target_link_libraries(${target} PUBLIC tabrix_options ${ARG_DEPS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(TARGET Qt6::Core)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
 endfunction()
 
-# tabrix_add_test(<name> DEPS <targets...> [EXCLUDE <file names...>])
-# One GoogleTest executable from the .cpp files of the current folder (those of the backends this
-# build has) but the excluded ones; each case becomes a CTest test. A Windows test program is one
-# CTest test (label windows) run under Wine: discovering its cases would start Wine once per case.
+# tabrix_add_backend(<name> <folder> [DEPS <targets...>])
+# Adds the files of one folder of the current layer (a platform's backend such as windows/ or
+# libusb/, or a concern such as session/) to tabrix_<name>, with what they need.
+function(tabrix_add_backend name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+  target_sources(tabrix_${name} PRIVATE ${sources})
+  if(ARG_DEPS)
+    target_link_libraries(tabrix_${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tabrix_add_test(<name> DEPS <targets...> [FOLDERS <subfolders...>])
+# One GoogleTest executable from the .cpp files of the current folder and of the named subfolders
+# (the tests of the backends this build has); each case becomes a CTest test. A Windows test
+# program is one CTest test (label windows) run under Wine: discovering its cases would start Wine
+# once per case.
 function(tabrix_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  tabrix_platform_files(sources)
-  tabrix_exclude_files(sources ${ARG_EXCLUDE})
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${folder_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -1,7 +1,7 @@
 #include "app/SessionRecording.h"
 
 #include "updater/ProgramVersion.h"
-#include "usb/UsbRecorder.h"
+#include "usb/session/UsbRecorder.h"
 #include "utilities/KalderException.h"
 
 #include <memory>

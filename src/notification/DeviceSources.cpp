@@ -1,9 +1,9 @@
 #include "notification/DeviceSources.h"
 
 #if defined(_WIN32)
-#include "notification/DeviceSource_Windows.h"
+#include "notification/windows/DeviceSource_Windows.h"
 #elif TABRIX_WITH_LIBUSB
-#include "notification/LibUsbDeviceSource.h"
+#include "notification/libusb/LibUsbDeviceSource.h"
 #endif
 
 #include <algorithm>

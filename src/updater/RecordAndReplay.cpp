@@ -1,11 +1,11 @@
 #include "updater/RecordAndReplay.h"
 
 #include "notification/DeviceSources.h"
-#include "notification/ReplayDeviceSource.h"
+#include "notification/session/ReplayDeviceSource.h"
 #include "updater/ProgramVersion.h"
-#include "usb/ReplayUSBDevice.h"
-#include "usb/UsbRecorder.h"
-#include "usb/UsbReplay.h"
+#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/UsbRecorder.h"
+#include "usb/session/UsbReplay.h"
 #include "utilities/CommandLineParser.h"
 #include "utilities/KalderException.h"
 

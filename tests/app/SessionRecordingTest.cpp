@@ -2,7 +2,7 @@
 // under way, the table's reading at its arrival goes into the file, and the entry ends it.
 #include "app/SessionRecording.h"
 #include "WindowFixture.h"
-#include "usb/UsbRecording.h"
+#include "usb/session/UsbRecording.h"
 
 #include <filesystem>
 

@@ -3,16 +3,16 @@
 // versions again. Each must run to its recorded end with every byte the updater sends matching,
 // and a single changed byte must fail the replay with a readable difference.
 #include "notification/DeviceSources.h"
-#include "notification/ReplayDeviceSource.h"
+#include "notification/session/ReplayDeviceSource.h"
 #include "notification/USBNotification.h"
 #include "updater/BuiltInFirmware.h"
 #include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "usb/ReplayUSBDevice.h"
+#include "usb/session/ReplayUSBDevice.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
-#include "usb/UsbReplay.h"
+#include "usb/session/UsbReplay.h"
 #include "utilities/Clock.h"
 #include "utilities/KalderException.h"
 

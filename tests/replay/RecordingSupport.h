@@ -3,8 +3,8 @@
 #pragma once
 
 #include "usb/USBDevice.h"
-#include "usb/UsbRecording.h"
-#include "usb/UsbReplay.h"
+#include "usb/session/UsbRecording.h"
+#include "usb/session/UsbReplay.h"
 
 #include <memory>
 #include <string>

@@ -6,9 +6,9 @@
 // and waited for) before the call that started it returns. Windows builds only.
 #pragma once
 
-#include "usb/UsbIoRecords.h"
+#include "usb/windows/UsbIoRecords.h"
 #include "usb/UsbIoStatus.h"
-#include "usb/UsbIoSystem.h"
+#include "usb/windows/UsbIoSystem.h"
 
 #include <gtest/gtest.h>
 

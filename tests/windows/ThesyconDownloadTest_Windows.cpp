@@ -10,7 +10,7 @@
 #include "sim/table/SimTable.h"
 #include "usb/SerialUSB.h"
 #include "usb/USBDeviceFactory.h"
-#include "usb/USBDevice_Thesycon.h"
+#include "usb/windows/USBDevice_Thesycon.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 

@@ -1,16 +1,16 @@
 // Device paths as a Windows user meets them: heard on arrival or found by enumeration, shown by
 // the command-line updater, copied back into --device and opened through the driver.
-#include "notification/FakeSetupApi_Windows.h"
+#include "notification/windows/FakeSetupApi_Windows.h"
 #include "notification/NotificationTestSupport.h"
 #include "support/FakeUsbIoDriver.h"
 
-#include "notification/DeviceSource_Windows.h"
+#include "notification/windows/DeviceSource_Windows.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/PnPNotificator_Windows.h"
+#include "notification/windows/PnPNotificator_Windows.h"
 #include "notification/USBNotification.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
-#include "usb/USBDevice_Thesycon.h"
+#include "usb/windows/USBDevice_Thesycon.h"
 #include "utilities/VisibleText.h"
 
 #include <dbt.h>

@@ -1,0 +1,128 @@
+#include "usb/session/ReplayUSBDevice.h"
+
+#include "usb/TableUsbIds.h"
+#include "usb/USBDeviceFactory.h"
+
+#include <boost/format.hpp>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace Kalder::DeviceDriver::Tabrix::USB {
+
+namespace {
+
+struct Plugged {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<UsbReplay>> replays; // by name
+    bool schemeRegistered = false;
+};
+
+Plugged& plugged()
+{
+    static Plugged instance;
+    return instance;
+}
+
+std::string pathOf(const std::string& name)
+{
+    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUSBDevice::kScheme % kTableVendorId % kTableProductId
+            % name)
+        .str();
+}
+
+std::shared_ptr<USBDevice> deviceFor(const std::string& path)
+{
+    const std::string name = path.substr(path.rfind('#') + 1);
+    Plugged& p = plugged();
+    const std::lock_guard lock(p.mutex);
+    const auto found = p.replays.find(name);
+    if (found == p.replays.end() || pathOf(name) != path) {
+        return nullptr; // the factory's device for a table that is not there
+    }
+    return std::make_shared<ReplayUSBDevice>(found->second);
+}
+
+} // namespace
+
+ReplayUSBDevice::ReplayUSBDevice(std::shared_ptr<UsbReplay> replay)
+    : USBDevice("Tabrix.USB.Device"), mReplay(std::move(replay))
+{
+}
+
+void ReplayUSBDevice::open()
+{
+    if (mOpen) {
+        close();
+    }
+    mReplay->open();
+    mOpen = true;
+}
+
+void ReplayUSBDevice::close()
+{
+    if (mOpen) {
+        mOpen = false;
+        mReplay->close();
+    }
+}
+
+void ReplayUSBDevice::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
+                                    std::vector<std::uint8_t>& buffer)
+{
+    mReplay->vendorRequest(request, value, index, deviceToHost, buffer);
+}
+
+void ReplayUSBDevice::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
+{
+    mReplay->read(pipe, destination, length);
+}
+
+void ReplayUSBDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
+{
+    mReplay->write(pipe, data);
+}
+
+std::string ReplayUSBDevice::serialNumber()
+{
+    return mReplay->serialNumber();
+}
+
+std::string ReplayUSBDevice::plug(const std::string& name, std::shared_ptr<UsbReplay> replay)
+{
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos) {
+        throw std::invalid_argument("A replayed table's name takes lower-case letters, digits, '-' and '_': '" + name
+                                    + "'");
+    }
+    Plugged& p = plugged();
+    const std::lock_guard lock(p.mutex);
+    if (!p.replays.emplace(name, std::move(replay)).second) {
+        throw std::invalid_argument("A replayed table named '" + name + "' is plugged in already");
+    }
+    if (!p.schemeRegistered) {
+        USBDeviceFactory::registerScheme(kScheme, deviceFor);
+        p.schemeRegistered = true;
+    }
+    return pathOf(name);
+}
+
+void ReplayUSBDevice::unplug(const std::string& name)
+{
+    Plugged& p = plugged();
+    const std::lock_guard lock(p.mutex);
+    p.replays.erase(name);
+}
+
+std::vector<std::string> ReplayUSBDevice::paths()
+{
+    Plugged& p = plugged();
+    const std::lock_guard lock(p.mutex);
+    std::vector<std::string> result;
+    for (const auto& entry : p.replays) {
+        result.push_back(pathOf(entry.first));
+    }
+    return result;
+}
+
+} // namespace Kalder::DeviceDriver::Tabrix::USB
