@@ -17,8 +17,8 @@
 #include "firmware/CheckedFirmware.h"
 #include "sim/bridge/SimBus.h"
 #include "sim/table/SimTable.h"
-#include "updater/BuiltInFirmware.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/UpdateCore.h"
 #include "utilities/KalderException.h"
 
 #include <fcntl.h>

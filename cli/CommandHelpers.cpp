@@ -4,7 +4,7 @@
 #include "Output.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareTextError.h"
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "utilities/KalderException.h"
 #include "utilities/VisibleText.h"
 #include "utilities/WideText.h"

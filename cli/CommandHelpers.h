@@ -2,7 +2,7 @@
 // question on the terminal, and reading and checking the firmware image to be written.
 #pragma once
 
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <cstdint>
 #include <optional>

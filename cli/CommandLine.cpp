@@ -2,10 +2,10 @@
 
 #include "ExitCode.h"
 #include "StationCommands.h"
-#include "updater/BuiltInFirmware.h"
-#include "updater/ProgramVersion.h"
-#include "updater/RecordAndReplay.h"
-#include "updater/VersionLine.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/ProgramVersion.h"
+#include "updater/core/RecordAndReplay.h"
+#include "updater/core/VersionLine.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
 

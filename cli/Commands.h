@@ -1,5 +1,5 @@
 // The commands of tabrix-fwupdate. Each returns the program's exit code (ExitCode.h).
-// They run the update core (updater/UpdateCore.h) for every rule: the update decision, the image
+// They run the update core (updater/core/UpdateCore.h) for every rule: the update decision, the image
 // checks and the download are those of the desktop application.
 #pragma once
 

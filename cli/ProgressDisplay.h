@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Output.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 #include "utilities/Clock.h"
 
 #include <optional>

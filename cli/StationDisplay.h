@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Output.h"
-#include "updater/TableVersions.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/TableVersions.h"
+#include "updater/core/UpdateCore.h"
 #include "utilities/Clock.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 #include "CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
 #include "sim/bridge/SimBus.h"
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
 

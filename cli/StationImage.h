@@ -4,7 +4,7 @@
 
 #include "CommandLine.h"
 #include "Output.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <optional>
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "Interruption.h"
 #include "StationDisplay.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <atomic>
 #include <string>

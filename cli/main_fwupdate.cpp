@@ -6,7 +6,7 @@
 #include "Output.h"
 #include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
-#include "updater/RecordAndReplay.h"
+#include "updater/core/RecordAndReplay.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"

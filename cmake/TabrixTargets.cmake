@@ -26,7 +26,7 @@ endif()
 
 add_library(tabrix_options INTERFACE)
 configure_file(${PROJECT_SOURCE_DIR}/src/usb/TableUsbIds.h.in ${PROJECT_BINARY_DIR}/generated/usb/TableUsbIds.h @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/src/updater/ProgramVersion.h.in ${PROJECT_BINARY_DIR}/generated/updater/ProgramVersion.h
+configure_file(${PROJECT_SOURCE_DIR}/src/updater/core/ProgramVersion.h.in ${PROJECT_BINARY_DIR}/generated/updater/core/ProgramVersion.h
   @ONLY)
 target_include_directories(tabrix_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(tabrix_options INTERFACE -Wall -Wextra -Wpedantic)

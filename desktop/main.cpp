@@ -5,8 +5,8 @@
 #include "app/SessionRecording.h"
 #include "app/StartUp.h"
 #include "sim/programs/SimulatedStart.h"
-#include "updater/RecordAndReplay.h"
-#include "updater/VersionLine.h"
+#include "updater/core/RecordAndReplay.h"
+#include "updater/core/VersionLine.h"
 #include "utilities/CommandLineParser.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
 
-#include "updater/ProgramVersion.h"
+#include "updater/core/ProgramVersion.h"
 
 #include <QCoreApplication>
 

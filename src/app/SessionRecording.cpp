@@ -1,6 +1,6 @@
 #include "app/SessionRecording.h"
 
-#include "updater/ProgramVersion.h"
+#include "updater/core/ProgramVersion.h"
 #include "usb/session/UsbRecorder.h"
 #include "utilities/KalderException.h"
 

@@ -1,6 +1,6 @@
 #include "updater/MessageException.h"
 
-#include "updater/UpdateMessage.h"
+#include "updater/core/UpdateMessage.h"
 
 #include <QCoreApplication>
 #include <QStringList>

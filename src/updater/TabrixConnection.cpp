@@ -1,7 +1,7 @@
 #include "updater/TabrixConnection.h"
 
 #include "updater/MessageException.h"
-#include "updater/UpdateMessage.h"
+#include "updater/core/UpdateMessage.h"
 
 using namespace Kalder::DeviceDriver::Tabrix;
 

@@ -3,7 +3,7 @@
 // between threads.
 #pragma once
 
-#include "updater/TableConnection.h"
+#include "updater/core/TableConnection.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "updater/TabrixVersionInfo.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -2,7 +2,7 @@
 // with Qt strings. Versions are 16-bit: high byte major, low byte minor, shown as "1.07".
 #pragma once
 
-#include "updater/TableVersions.h"
+#include "updater/core/TableVersions.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "updater/UpdaterThread.h"
 
 #include "firmware/CheckedFirmware.h"
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "updater/MessageException.h"
-#include "updater/TableConnection.h"
+#include "updater/core/TableConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
 

@@ -3,7 +3,7 @@
 // Created, started once and deleted by the update controller; nothing escapes run().
 #pragma once
 
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <QString>
 #include <QThread>

@@ -4,8 +4,8 @@
 #include "MessageBoxAnswerer.h"
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
-#include "updater/ProgramVersion.h"
-#include "updater/VersionLine.h"
+#include "updater/core/ProgramVersion.h"
+#include "updater/core/VersionLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 #include "firmware/CheckedFirmware.h"
 #include "sim/bridge/SimBus.h"
 #include "sim/table/SimTable.h"
-#include "updater/BuiltInFirmware.h"
-#include "updater/TableConnection.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/TableConnection.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 

@@ -4,9 +4,9 @@
 #include "firmware/FlashMemoryMap.h"
 #include "sim/bridge/SimBus.h"
 #include "sim/table/SimTable.h"
-#include "updater/BuiltInFirmware.h"
-#include "updater/TableConnection.h"
-#include "updater/UpdateCore.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/TableConnection.h"
+#include "updater/core/UpdateCore.h"
 #include "utilities/KalderException.h"
 
 #include <boost/format.hpp>

@@ -5,7 +5,7 @@
 #include "notification/DeviceSources.h"
 #include "notification/session/ReplayDeviceSource.h"
 #include "notification/USBNotification.h"
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"

@@ -5,7 +5,7 @@
 #include "UpdaterTestSupport.h"
 #include "support/ThreadGate.h"
 
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "updater/UpdaterController.h"
 #include "usb/USBDeviceFactory.h"
 

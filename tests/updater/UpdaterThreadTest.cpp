@@ -2,7 +2,7 @@
 // recorded afterwards and the three kinds of error report.
 #include "UpdaterTestSupport.h"
 
-#include "updater/BuiltInFirmware.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/UpdaterThread.h"

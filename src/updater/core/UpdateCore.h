@@ -4,8 +4,8 @@
 // messages (UpdateMessage) at its edge. Every operation runs in the calling thread.
 #pragma once
 
-#include "updater/TableVersions.h"
-#include "updater/UpdateMessage.h"
+#include "updater/core/TableVersions.h"
+#include "updater/core/UpdateMessage.h"
 
 #include <cstddef>
 #include <cstdint>

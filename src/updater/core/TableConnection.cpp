@@ -1,9 +1,9 @@
-#include "updater/TableConnection.h"
+#include "updater/core/TableConnection.h"
 
 #include "communication/VelaTableComManager.h"
 #include "firmware/TabrixFirmwareHandle.h"
 #include "firmware/VelaTableFlashDataHandle.h"
-#include "updater/UpdateMessage.h"
+#include "updater/core/UpdateMessage.h"
 #include "usb/USBDevice.h"
 
 using namespace Kalder::DeviceDriver::Tabrix;

@@ -1,10 +1,10 @@
-#include "updater/UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include "communication/VelaTableComInfo.h"
 #include "communication/VelaTableComManager.h"
 #include "firmware/CheckedFirmware.h"
 #include "firmware/TabrixFirmwareHandle.h"
-#include "updater/TableConnection.h"
+#include "updater/core/TableConnection.h"
 #include "utilities/KalderException.h"
 
 #include <algorithm>

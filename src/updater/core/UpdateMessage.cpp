@@ -1,4 +1,4 @@
-#include "updater/UpdateMessage.h"
+#include "updater/core/UpdateMessage.h"
 
 #include "utilities/KalderException.h"
 

@@ -1,7 +1,7 @@
-#include "updater/VersionLine.h"
+#include "updater/core/VersionLine.h"
 
-#include "updater/BuiltInFirmware.h"
-#include "updater/ProgramVersion.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/ProgramVersion.h"
 
 #include <cstdio>
 

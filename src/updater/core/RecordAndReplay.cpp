@@ -1,8 +1,8 @@
-#include "updater/RecordAndReplay.h"
+#include "updater/core/RecordAndReplay.h"
 
 #include "notification/DeviceSources.h"
 #include "notification/session/ReplayDeviceSource.h"
-#include "updater/ProgramVersion.h"
+#include "updater/core/ProgramVersion.h"
 #include "usb/session/ReplayUSBDevice.h"
 #include "usb/session/UsbRecorder.h"
 #include "usb/session/UsbReplay.h"
