@@ -1,6 +1,6 @@
 #include "sim/bridge/SimBusDeviceSource.h"
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/USBNotification.h"
 #include "sim/bridge/SimBus.h"
 

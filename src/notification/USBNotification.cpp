@@ -1,7 +1,7 @@
 #include "notification/USBNotification.h"
 
-#include "notification/DeviceSourceNotification.h"
-#include "notification/DeviceSources.h"
+#include "notification/NotificationService.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/InterfaceClassRegistry.h"
 
 #include <algorithm>

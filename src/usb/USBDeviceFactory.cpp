@@ -1,6 +1,6 @@
 #include "usb/USBDeviceFactory.h"
 
-#include "usb/PlatformUSBDevice.h"
+#include "usb/PlatformUsbDevice.h"
 #include "usb/UsbDevicePath.h"
 #include "utilities/TabrixException.h"
 

@@ -1,6 +1,6 @@
 #include "NotificationTestSupport.h"
 
-#include "notification/DeviceSourceNotification.h"
+#include "notification/NotificationService.h"
 #include "notification/InterfaceClassRegistry.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"

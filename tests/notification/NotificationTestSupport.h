@@ -3,7 +3,7 @@
 // callback calls that a test can wait on.
 #pragma once
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/VidPid.h"
 
 #include <gtest/gtest.h>

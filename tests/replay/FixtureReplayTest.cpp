@@ -2,14 +2,14 @@
 // runs it: find the table, read its versions, decide, download the built-in firmware, read the
 // versions again. Each must run to its recorded end with every byte the updater sends matching,
 // and a single changed byte must fail the replay with a readable difference.
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/session/ReplayDeviceSource.h"
 #include "notification/USBNotification.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/ReplayUsbDevice.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/session/UsbReplay.h"

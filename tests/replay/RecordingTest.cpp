@@ -2,7 +2,7 @@
 // the factory wraps devices while a recorder is attached, and the file format reads back exactly.
 #include "RecordingSupport.h"
 #include "support/ScriptedUSBDevice.h"
-#include "usb/session/RecordingUSBDevice.h"
+#include "usb/session/RecordingUsbDevice.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/session/UsbRecorder.h"
 #include "utilities/Clock.h"

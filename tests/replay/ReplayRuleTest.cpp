@@ -1,7 +1,7 @@
 // The replay's rule: what the updater sends must match the recording exactly and in order; the
 // table's answers come back as recorded; only the number of idle reads may differ.
 #include "RecordingSupport.h"
-#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/ReplayUsbDevice.h"
 #include "usb/SerialUSB.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"

@@ -2,7 +2,7 @@
 // and a log of Qt signals in the order the GUI thread receives them.
 #pragma once
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "sim/bridge/SimBus.h"
 #include "sim/bridge/SimBusDeviceSource.h"
 #include "sim/table/SimTable.h"

@@ -1,8 +1,8 @@
 #include "notification/session/ReplayDeviceSource.h"
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/USBNotification.h"
-#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/ReplayUsbDevice.h"
 
 namespace Kalder::Utilities::USB {
 

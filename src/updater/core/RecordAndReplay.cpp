@@ -1,9 +1,9 @@
 #include "updater/core/RecordAndReplay.h"
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/session/ReplayDeviceSource.h"
 #include "updater/core/ProgramVersion.h"
-#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/ReplayUsbDevice.h"
 #include "usb/session/UsbRecorder.h"
 #include "usb/session/UsbReplay.h"
 #include "utilities/CommandLineParser.h"

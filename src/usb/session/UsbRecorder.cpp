@@ -1,6 +1,6 @@
 #include "usb/session/UsbRecorder.h"
 
-#include "usb/session/RecordingUSBDevice.h"
+#include "usb/session/RecordingUsbDevice.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"

@@ -4,7 +4,7 @@
 // control requests are serialised by the object's lock, so they may come from any thread.
 #pragma once
 
-#include "usb/windows/UsbIoRecords.h"
+#include "usb/windows/UsbIoControl.h"
 #include "usb/windows/UsbIoSystem.h"
 
 #include <cstdint>

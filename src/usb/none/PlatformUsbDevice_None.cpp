@@ -1,4 +1,4 @@
-#include "usb/PlatformUSBDevice.h"
+#include "usb/PlatformUsbDevice.h"
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 

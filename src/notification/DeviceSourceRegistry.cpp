@@ -1,4 +1,4 @@
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 
 #if defined(_WIN32)
 #include "notification/windows/DeviceSource_Windows.h"

@@ -1,4 +1,4 @@
-#include "usb/PlatformUSBDevice.h"
+#include "usb/PlatformUsbDevice.h"
 
 #include "usb/libusb/USBDevice_LibUsb.h"
 

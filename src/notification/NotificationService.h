@@ -3,7 +3,7 @@
 // watch list and handed to the callback on the service's own NotificationThread.
 #pragma once
 
-#include "notification/DeviceSources.h"
+#include "notification/DeviceSourceRegistry.h"
 #include "notification/USBNotification.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "notification/DeviceSourceNotification.h"
+#include "notification/NotificationService.h"
 
 #include "notification/DeviceMatcher.h"
 #include "notification/NotificationThread.h"

@@ -1,4 +1,4 @@
-#include "usb/session/ReplayUSBDevice.h"
+#include "usb/session/ReplayUsbDevice.h"
 
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"

@@ -1,4 +1,4 @@
-#include "usb/session/RecordingUSBDevice.h"
+#include "usb/session/RecordingUsbDevice.h"
 
 #include "utilities/KalderException.h"
 

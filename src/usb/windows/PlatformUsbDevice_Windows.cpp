@@ -1,4 +1,4 @@
-#include "usb/PlatformUSBDevice.h"
+#include "usb/PlatformUsbDevice.h"
 
 #include "usb/windows/USBDevice_Thesycon.h"
 
