@@ -3,7 +3,7 @@
 // with the attempt's own error. Played on a scripted bridge with virtual time.
 #include "CommunicationTestSupport.h"
 #include "communication/VelaTableCommunication.h"
-#include "support/ScriptedUSBDevice.h"
+#include "support/ScriptedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

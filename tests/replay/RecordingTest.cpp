@@ -1,7 +1,7 @@
 // The recording side: RecordingUSBDevice passes every call through unchanged and writes it down,
 // the factory wraps devices while a recorder is attached, and the file format reads back exactly.
 #include "RecordingSupport.h"
-#include "support/ScriptedUSBDevice.h"
+#include "support/ScriptedUsbDevice.h"
 #include "usb/session/RecordingUsbDevice.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/session/UsbRecorder.h"

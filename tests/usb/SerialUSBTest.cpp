@@ -1,6 +1,6 @@
 #include "usb/SerialUSB.h"
 #include "support/ExpectTabrixError.h"
-#include "support/ScriptedUSBDevice.h"
+#include "support/ScriptedUsbDevice.h"
 #include "utilities/Clock.h"
 #include "utilities/Loggable.h"
 
