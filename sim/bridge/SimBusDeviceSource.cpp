@@ -6,7 +6,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
-using Kalder::Utilities::USB::DeviceSources;
+using Kalder::Utilities::USB::DeviceSourceRegistry;
 using Kalder::Utilities::USB::USBNotification;
 
 namespace {
@@ -49,12 +49,12 @@ SimBusDeviceSource::subscribe(ChangeListener listener)
 
 SimBusDeviceSource::Registration::Registration() : mSource(std::make_shared<SimBusDeviceSource>())
 {
-    DeviceSources::add(mSource);
+    DeviceSourceRegistry::add(mSource);
 }
 
 SimBusDeviceSource::Registration::~Registration()
 {
-    DeviceSources::remove(mSource);
+    DeviceSourceRegistry::remove(mSource);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

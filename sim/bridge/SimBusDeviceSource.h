@@ -1,4 +1,4 @@
-// The virtual bus as a device source of plug-and-play notification: added to DeviceSources, it
+// The virtual bus as a device source of plug-and-play notification: added to DeviceSourceRegistry, it
 // makes simulated tables arrive, leave and be found at start-up exactly as tables on a real bus.
 // Whoever plugs simulated tables into a program (tests, a --simulate start) adds one and owns it.
 #pragma once
@@ -16,7 +16,7 @@ public:
     std::vector<std::string> devicePaths(int vendorId, int productId) override;
     std::unique_ptr<Subscription> subscribe(ChangeListener listener) override;
 
-    /// A source added to DeviceSources for the life of the returned object; removed again when it goes.
+    /// A source added to DeviceSourceRegistry for the life of the returned object; removed again when it goes.
     class Registration {
     public:
         Registration();

@@ -1,5 +1,5 @@
 // A bus of USB-like devices that plug-and-play notification listens to: the USB buses through
-// libusb, or any other provider of devices (a simulator's virtual bus) registered in DeviceSources.
+// libusb, or any other provider of devices (a simulator's virtual bus) registered in DeviceSourceRegistry.
 // Each device is named by a path of '#'-joined pieces whose second piece is "vid_XXXX&pid_YYYY",
 // and the path is what USBDeviceFactory opens.
 #pragma once

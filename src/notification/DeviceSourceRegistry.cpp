@@ -16,13 +16,13 @@ namespace {
 struct SourceList {
     std::mutex lock;
 #if defined(_WIN32)
-    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::windows()};
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSourceRegistry::windows()};
 #elif TABRIX_WITH_LIBUSB
-    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSources::libUsb()};
+    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSourceRegistry::libUsb()};
 #else
     std::vector<std::shared_ptr<DeviceSource>> sources;
 #endif
-    std::vector<DeviceSources::Observer*> observers;
+    std::vector<DeviceSourceRegistry::Observer*> observers;
 };
 
 SourceList& sourceList()
@@ -34,20 +34,20 @@ SourceList& sourceList()
 } // namespace
 
 #if defined(_WIN32)
-std::shared_ptr<DeviceSource> DeviceSources::windows()
+std::shared_ptr<DeviceSource> DeviceSourceRegistry::windows()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<DeviceSource_Windows>();
     return source;
 }
 #elif TABRIX_WITH_LIBUSB
-std::shared_ptr<DeviceSource> DeviceSources::libUsb()
+std::shared_ptr<DeviceSource> DeviceSourceRegistry::libUsb()
 {
     static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
     return source;
 }
 #endif
 
-std::shared_ptr<DeviceSource> DeviceSources::platform()
+std::shared_ptr<DeviceSource> DeviceSourceRegistry::platform()
 {
 #if defined(_WIN32)
     return windows();
@@ -58,7 +58,7 @@ std::shared_ptr<DeviceSource> DeviceSources::platform()
 #endif
 }
 
-void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
+void DeviceSourceRegistry::add(const std::shared_ptr<DeviceSource>& source)
 {
     if (!source) {
         return;
@@ -74,7 +74,7 @@ void DeviceSources::add(const std::shared_ptr<DeviceSource>& source)
     }
 }
 
-void DeviceSources::remove(const std::shared_ptr<DeviceSource>& source)
+void DeviceSourceRegistry::remove(const std::shared_ptr<DeviceSource>& source)
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);
@@ -88,14 +88,14 @@ void DeviceSources::remove(const std::shared_ptr<DeviceSource>& source)
     }
 }
 
-std::vector<std::shared_ptr<DeviceSource>> DeviceSources::all()
+std::vector<std::shared_ptr<DeviceSource>> DeviceSourceRegistry::all()
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);
     return list.sources;
 }
 
-void DeviceSources::attach(Observer* observer)
+void DeviceSourceRegistry::attach(Observer* observer)
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);
@@ -109,7 +109,7 @@ void DeviceSources::attach(Observer* observer)
     }
 }
 
-void DeviceSources::detach(Observer* observer)
+void DeviceSourceRegistry::detach(Observer* observer)
 {
     SourceList& list = sourceList();
     std::lock_guard lock(list.lock);

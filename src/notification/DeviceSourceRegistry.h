@@ -11,7 +11,7 @@
 
 namespace Kalder::Utilities::USB {
 
-class DeviceSources {
+class DeviceSourceRegistry {
 public:
     /// Told about the sources while attached. Calls come with the list's lock held: an observer
     /// must not add, remove, attach or detach from inside them.

@@ -12,19 +12,19 @@ namespace Kalder::Utilities::USB {
 // What one start watches and whom it tells. Filled before its notification thread exists and never
 // changed afterwards, so matching and the callback need no lock: a new start makes a new state
 // instead of writing under a callback that is running.
-struct DeviceSourceNotification::WatchState {
+struct NotificationService::WatchState {
     DeviceChangeCallback callback;
     DeviceMatcher matcher;
 };
 
-DeviceSourceNotification::DeviceSourceNotification() : mState(std::make_shared<WatchState>()) {}
+NotificationService::NotificationService() : mState(std::make_shared<WatchState>()) {}
 
-DeviceSourceNotification::~DeviceSourceNotification()
+NotificationService::~NotificationService()
 {
     stop();
 }
 
-void DeviceSourceNotification::start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback)
+void NotificationService::start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback)
 {
     std::lock_guard startStop(mStartStopLock);
     if (isStarted() || watchList.empty() || !callback) {
@@ -41,17 +41,17 @@ void DeviceSourceNotification::start(const std::vector<VidPid>& watchList, const
         mThread = std::make_unique<NotificationThread>(
             [state](const std::string& path, bool arrived) { deliver(*state, path, arrived); });
     }
-    DeviceSources::attach(this);
+    DeviceSourceRegistry::attach(this);
     log((boost::format("Started, watching %1% device kinds") % watchList.size()).str());
 }
 
-void DeviceSourceNotification::stop()
+void NotificationService::stop()
 {
     std::unique_ptr<NotificationThread> thread;
     std::map<DeviceSource*, std::unique_ptr<DeviceSource::Subscription>> subscriptions;
     {
         std::lock_guard startStop(mStartStopLock);
-        DeviceSources::detach(this);
+        DeviceSourceRegistry::detach(this);
         std::lock_guard run(mRunLock);
         thread = std::move(mThread);
         subscriptions = std::move(mSubscriptions);
@@ -68,18 +68,18 @@ void DeviceSourceNotification::stop()
     }
 }
 
-const std::vector<VidPid>& DeviceSourceNotification::watchList() const
+const std::vector<VidPid>& NotificationService::watchList() const
 {
     return mState->matcher.watchList();
 }
 
-bool DeviceSourceNotification::isStarted() const
+bool NotificationService::isStarted() const
 {
     std::lock_guard run(mRunLock);
     return mThread != nullptr;
 }
 
-void DeviceSourceNotification::handleDeviceChange(const std::string& path, bool arrived)
+void NotificationService::handleDeviceChange(const std::string& path, bool arrived)
 {
     std::shared_ptr<WatchState> state;
     {
@@ -89,7 +89,7 @@ void DeviceSourceNotification::handleDeviceChange(const std::string& path, bool 
     deliver(*state, path, arrived);
 }
 
-void DeviceSourceNotification::deliver(WatchState& state, const std::string& path, bool arrived)
+void NotificationService::deliver(WatchState& state, const std::string& path, bool arrived)
 {
     std::string lower = path;
     for (char& c : lower) {
@@ -105,7 +105,7 @@ void DeviceSourceNotification::deliver(WatchState& state, const std::string& pat
     }
 }
 
-void DeviceSourceNotification::sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present)
+void NotificationService::sourceAdded(const std::shared_ptr<DeviceSource>& source, bool present)
 {
     std::lock_guard run(mRunLock);
     if (!mThread) {
@@ -126,7 +126,7 @@ void DeviceSourceNotification::sourceAdded(const std::shared_ptr<DeviceSource>& 
     }
 }
 
-void DeviceSourceNotification::sourceRemoved(const std::shared_ptr<DeviceSource>& source)
+void NotificationService::sourceRemoved(const std::shared_ptr<DeviceSource>& source)
 {
     std::unique_ptr<DeviceSource::Subscription> subscription;
     {

@@ -1,6 +1,6 @@
 // Plug-and-play notification over the registered device sources: the machine's USB buses (libusb
-// hotplug events, where built with libusb) and any other bus added to DeviceSources. Events are matched against the
-// watch list and handed to the callback on the service's own NotificationThread.
+// hotplug events, where built with libusb) and any other bus added to DeviceSourceRegistry. Events are matched against
+// the watch list and handed to the callback on the service's own NotificationThread.
 #pragma once
 
 #include "notification/DeviceSourceRegistry.h"
@@ -14,11 +14,11 @@ namespace Kalder::Utilities::USB {
 
 class NotificationThread;
 
-class DeviceSourceNotification : public USBNotification, private DeviceSources::Observer {
+class NotificationService : public USBNotification, private DeviceSourceRegistry::Observer {
 public:
-    DeviceSourceNotification();
+    NotificationService();
     /// stop().
-    ~DeviceSourceNotification() override;
+    ~NotificationService() override;
 
     void start(const std::vector<VidPid>& watchList, const DeviceChangeCallback& callback) override;
     void stop() override;

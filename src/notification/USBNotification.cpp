@@ -1,8 +1,8 @@
 #include "notification/USBNotification.h"
 
-#include "notification/NotificationService.h"
 #include "notification/DeviceSourceRegistry.h"
 #include "notification/InterfaceClassRegistry.h"
+#include "notification/NotificationService.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,7 +61,7 @@ USBNotification::~USBNotification() = default;
 
 std::shared_ptr<USBNotification> USBNotification::create()
 {
-    return std::make_shared<DeviceSourceNotification>();
+    return std::make_shared<NotificationService>();
 }
 
 void USBNotification::registerInterfaceGuid(int vendorId, int productId, const InterfaceClass& interfaceClass)
@@ -80,7 +80,7 @@ std::vector<std::string> USBNotification::findDevicePaths(int vendorId, int prod
     if (vendorId == 0 || productId == 0) {
         return paths;
     }
-    for (const auto& source : DeviceSources::all()) {
+    for (const auto& source : DeviceSourceRegistry::all()) {
         std::vector<std::string> found;
         try {
             found = source->devicePaths(vendorId, productId);

@@ -17,7 +17,7 @@ class USBNotification : public Kalder::Utilities::Logging::Loggable {
 public:
     static constexpr const char* kLogCategory = "Kalder.Utilities.USBNotification";
 
-    /// A new, idle service of this platform (DeviceSourceNotification).
+    /// A new, idle service of this platform (NotificationService).
     static std::shared_ptr<USBNotification> create();
 
     USBNotification(const USBNotification&) = delete;

@@ -1,11 +1,11 @@
 #include "updater/UpdaterThread.h"
 
 #include "firmware/CheckedFirmware.h"
-#include "updater/core/BuiltInFirmware.h"
 #include "updater/MessageException.h"
-#include "updater/core/TableConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/TableConnection.h"
 
 #include <cstdlib>
 #include <exception>

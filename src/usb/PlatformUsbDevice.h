@@ -11,6 +11,6 @@
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
 /// A new, unopened device for a "usb" path, or null when this build has no USB backend.
-std::shared_ptr<USBDevice> makePlatformUSBDevice(const std::string& path);
+std::shared_ptr<USBDevice> makePlatformUsbDevice(const std::string& path);
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

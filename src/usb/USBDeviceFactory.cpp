@@ -98,7 +98,7 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
     } else if (scheme == UsbDevicePath::kScheme) {
         // Built in rather than registered: a static library gives no guarantee that a
         // registering static initialiser is linked in at all.
-        device = makePlatformUSBDevice(path);
+        device = makePlatformUsbDevice(path);
     }
     if (!device) {
         device = std::make_shared<UnconnectedDevice>(path);

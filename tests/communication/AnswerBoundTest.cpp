@@ -50,7 +50,7 @@ protected:
 
     Kalder::Utilities::VirtualClock clock;
     Kalder::Utilities::ScopedClock scopedClock{clock};
-    std::shared_ptr<ScriptedUSBDevice> device = std::make_shared<ScriptedUSBDevice>();
+    std::shared_ptr<ScriptedUsbDevice> device = std::make_shared<ScriptedUsbDevice>();
     ScopedDeviceScheme scheme{"fake", device};
     std::shared_ptr<SerialUSB> serial = std::make_shared<SerialUSB>();
     LineProbe line{serial, std::make_shared<Properties>(nullptr, "AnswerBoundTest")};

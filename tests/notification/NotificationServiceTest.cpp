@@ -1,7 +1,7 @@
 #include "NotificationTestSupport.h"
 
-#include "notification/NotificationService.h"
 #include "notification/InterfaceClassRegistry.h"
+#include "notification/NotificationService.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 
@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<FakeDeviceSource> mBus = std::make_shared<FakeDeviceSource>();
     ScopedDeviceSources mSources{{mBus}};
     CallbackRecorder mRecorder;
-    DeviceSourceNotification mService;
+    Kalder::Utilities::USB::NotificationService mService;
 };
 
 TEST_F(NotificationService, ArrivalAndRemovalReachTheCallbackOnTheServiceThread)
@@ -136,7 +136,7 @@ TEST_F(NotificationService, StopEndsTheReportsAndARestartReplacesWatchListAndCal
 TEST_F(NotificationService, DestroyingAStartedServiceEndsItsSubscriptions)
 {
     {
-        DeviceSourceNotification service;
+        Kalder::Utilities::USB::NotificationService service;
         service.start({kTable}, mRecorder.callback());
         EXPECT_EQ(mBus->subscribers(), 1u);
     }
@@ -150,7 +150,7 @@ TEST_F(NotificationService, ABusAddedLaterIsHeardAndItsPresentTablesArrive)
     auto late = std::make_shared<FakeDeviceSource>();
     late->addPresent(kTablePath);
     late->addPresent("usb#vid_0d05&pid_0001#1-1");
-    DeviceSources::add(late);
+    DeviceSourceRegistry::add(late);
     EXPECT_EQ(late->subscribers(), 1u);
     late->pull(kTablePath);
     const auto calls = mRecorder.waitFor(2);
@@ -159,7 +159,7 @@ TEST_F(NotificationService, ABusAddedLaterIsHeardAndItsPresentTablesArrive)
     EXPECT_EQ(calls[1].event, DeviceRemoved);
     EXPECT_EQ(calls[1].path, kTablePathLower);
 
-    DeviceSources::remove(late);
+    DeviceSourceRegistry::remove(late);
     EXPECT_EQ(late->subscribers(), 0u);
 }
 
@@ -212,7 +212,7 @@ TEST(FindDevicePaths, CombinesAllSourcesInLowerCaseEachPathOnce)
 TEST(FindDevicePaths, NoSourcesNoPaths)
 {
     ScopedDeviceSources none;
-    EXPECT_TRUE(DeviceSources::all().empty());
+    EXPECT_TRUE(DeviceSourceRegistry::all().empty());
     EXPECT_TRUE(USBNotification::findDevicePaths(kTableVendorId, kTableProductId).empty());
 }
 
@@ -232,7 +232,7 @@ TEST(NotificationServiceStop, GivesUpOnAStuckCallbackAfterTenSeconds)
     auto bus = std::make_shared<FakeDeviceSource>();
     ScopedDeviceSources sources({bus});
     auto gate = std::make_shared<Gate>();
-    DeviceSourceNotification service;
+    Kalder::Utilities::USB::NotificationService service;
     service.start({{kTableVendorId, kTableProductId}}, [gate](int, int, int, const std::string&) {
         std::unique_lock guard(gate->lock);
         gate->entered = true;

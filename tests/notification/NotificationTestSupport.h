@@ -101,23 +101,24 @@ private:
 /// the list afterwards.
 class ScopedDeviceSources {
 public:
-    explicit ScopedDeviceSources(std::vector<std::shared_ptr<DeviceSource>> sources = {}) : mSaved(DeviceSources::all())
+    explicit ScopedDeviceSources(std::vector<std::shared_ptr<DeviceSource>> sources = {})
+        : mSaved(DeviceSourceRegistry::all())
     {
         for (const auto& source : mSaved) {
-            DeviceSources::remove(source);
+            DeviceSourceRegistry::remove(source);
         }
         for (const auto& source : sources) {
-            DeviceSources::add(source);
+            DeviceSourceRegistry::add(source);
         }
     }
 
     ~ScopedDeviceSources()
     {
-        for (const auto& source : DeviceSources::all()) {
-            DeviceSources::remove(source);
+        for (const auto& source : DeviceSourceRegistry::all()) {
+            DeviceSourceRegistry::remove(source);
         }
         for (const auto& source : mSaved) {
-            DeviceSources::add(source);
+            DeviceSourceRegistry::add(source);
         }
     }
 

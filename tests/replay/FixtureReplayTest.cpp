@@ -3,15 +3,15 @@
 // versions again. Each must run to its recorded end with every byte the updater sends matching,
 // and a single changed byte must fail the replay with a readable difference.
 #include "notification/DeviceSourceRegistry.h"
-#include "notification/session/ReplayDeviceSource.h"
 #include "notification/USBNotification.h"
-#include "updater/core/BuiltInFirmware.h"
+#include "notification/session/ReplayDeviceSource.h"
 #include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
-#include "usb/session/ReplayUsbDevice.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
+#include "usb/session/ReplayUsbDevice.h"
 #include "usb/session/UsbReplay.h"
 #include "utilities/Clock.h"
 #include "utilities/KalderException.h"
@@ -21,11 +21,11 @@
 #include <fstream>
 #include <functional>
 
-using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
-using Kalder::Utilities::USB::DeviceSources;
+using Kalder::Utilities::USB::DeviceSourceRegistry;
 
 namespace {
 
@@ -76,13 +76,13 @@ class ReplayedTable {
 public:
     explicit ReplayedTable(const std::string& fixture) : mReplay(UsbReplay::load("fixtures/" + fixture))
     {
-        DeviceSources::remove(DeviceSources::platform());
-        ReplayUSBDevice::plug("fixture", mReplay);
+        DeviceSourceRegistry::remove(DeviceSourceRegistry::platform());
+        ReplayUsbDevice::plug("fixture", mReplay);
     }
     ~ReplayedTable()
     {
-        ReplayUSBDevice::unplug("fixture");
-        DeviceSources::add(DeviceSources::platform());
+        ReplayUsbDevice::unplug("fixture");
+        DeviceSourceRegistry::add(DeviceSourceRegistry::platform());
     }
     ReplayedTable(const ReplayedTable&) = delete;
     ReplayedTable& operator=(const ReplayedTable&) = delete;

@@ -1,9 +1,9 @@
-// The recording side: RecordingUSBDevice passes every call through unchanged and writes it down,
+// The recording side: RecordingUsbDevice passes every call through unchanged and writes it down,
 // the factory wraps devices while a recorder is attached, and the file format reads back exactly.
 #include "RecordingSupport.h"
 #include "support/ScriptedUsbDevice.h"
-#include "usb/session/RecordingUsbDevice.h"
 #include "usb/USBDeviceFactory.h"
+#include "usb/session/RecordingUsbDevice.h"
 #include "usb/session/UsbRecorder.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
@@ -17,7 +17,7 @@
 
 using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
-using Kalder::DeviceDriver::Tabrix::USB::RecordingUSBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::RecordingUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(RecorderFixture, EveryCallPassesThroughUnchangedAndIsWrittenWithItsBytesOutcomeAndDuration)
 {
-    auto scripted = std::make_shared<ScriptedUSBDevice>();
+    auto scripted = std::make_shared<ScriptedUsbDevice>();
     scripted->expectOpen()
         .expectVendorRequest(3, 0x0034)
         .expectVendorRequest(10, 0, 0, true, {0x01})
@@ -56,7 +56,7 @@ TEST_F(RecorderFixture, EveryCallPassesThroughUnchangedAndIsWrittenWithItsBytesO
         .expectSerialNumber("12345")
         .expectClose();
     const auto recorder = UsbRecorder::create(fileName(), "tabrix-fwupdate", "1.2.3");
-    RecordingUSBDevice device(scripted, kPath, recorder);
+    RecordingUsbDevice device(scripted, kPath, recorder);
 
     device.open();
     std::vector<std::uint8_t> none;
@@ -113,13 +113,13 @@ TEST_F(RecorderFixture, EveryCallPassesThroughUnchangedAndIsWrittenWithItsBytesO
 
 TEST_F(RecorderFixture, AttachedRecorderWrapsEveryDeviceTheFactoryMakesUntilDetached)
 {
-    auto scripted = std::make_shared<ScriptedUSBDevice>();
+    auto scripted = std::make_shared<ScriptedUsbDevice>();
     scripted->expectOpen().expectClose();
     const ScopedDeviceScheme scheme("fake", scripted);
     const auto recorder = UsbRecorder::create(fileName(), "test", "0");
     recorder->attach();
     const auto device = USBDeviceFactory::create("fake#vid_7ab1&pid_f1a5#x");
-    EXPECT_NE(dynamic_cast<RecordingUSBDevice*>(device.get()), nullptr);
+    EXPECT_NE(dynamic_cast<RecordingUsbDevice*>(device.get()), nullptr);
     device->open();
     device->close();
     // A path nobody serves is recorded too: its failed open is part of the story.

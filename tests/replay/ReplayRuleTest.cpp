@@ -1,8 +1,8 @@
 // The replay's rule: what the updater sends must match the recording exactly and in order; the
 // table's answers come back as recorded; only the number of idle reads may differ.
 #include "RecordingSupport.h"
-#include "usb/session/ReplayUsbDevice.h"
 #include "usb/SerialUSB.h"
+#include "usb/session/ReplayUsbDevice.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 
@@ -10,7 +10,7 @@
 
 using namespace TabrixTest;
 using Kalder::DeviceDriver::Tabrix::TabrixException;
-using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::SerialUSB;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 
@@ -237,7 +237,7 @@ TEST(ReplayRule, ChannelOverAPluggedReplayRunsTheRecordedSession)
     const auto replay =
         replayOf({opened(), idle(), idle(), vendor(0, 0), vendor(0, 1), vendor(0, 2), vendor(3, 0x34), vendor(4, 8),
                   vendor(9, 1), vendor(6, 0x10D), written(":a133\r"), answered(":$a1ok\r"), closed()});
-    const std::string path = ReplayUSBDevice::plug("rule", replay);
+    const std::string path = ReplayUsbDevice::plug("rule", replay);
     EXPECT_EQ(path, "replay#vid_7ab1&pid_f1a5#rule");
     {
         SerialUSB channel;
@@ -247,7 +247,7 @@ TEST(ReplayRule, ChannelOverAPluggedReplayRunsTheRecordedSession)
         channel.write(":a133\r");
         EXPECT_EQ(channel.read(7, 100), ":$a1ok\r");
     }
-    ReplayUSBDevice::unplug("rule");
+    ReplayUsbDevice::unplug("rule");
     EXPECT_TRUE(replay->passed()) << replay->verdict();
     // Unplugged, the path opens no more.
     SerialUSB channel;
@@ -257,9 +257,9 @@ TEST(ReplayRule, ChannelOverAPluggedReplayRunsTheRecordedSession)
 TEST(ReplayRule, ReplayNamesArePathPieces)
 {
     const auto replay = replayOf({});
-    EXPECT_THROW(ReplayUSBDevice::plug("Upper", replay), std::invalid_argument);
-    EXPECT_THROW(ReplayUSBDevice::plug("a#b", replay), std::invalid_argument);
-    ReplayUSBDevice::plug("twice", replay);
-    EXPECT_THROW(ReplayUSBDevice::plug("twice", replay), std::invalid_argument);
-    ReplayUSBDevice::unplug("twice");
+    EXPECT_THROW(ReplayUsbDevice::plug("Upper", replay), std::invalid_argument);
+    EXPECT_THROW(ReplayUsbDevice::plug("a#b", replay), std::invalid_argument);
+    ReplayUsbDevice::plug("twice", replay);
+    EXPECT_THROW(ReplayUsbDevice::plug("twice", replay), std::invalid_argument);
+    ReplayUsbDevice::unplug("twice");
 }

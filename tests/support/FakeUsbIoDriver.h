@@ -6,8 +6,8 @@
 // and waited for) before the call that started it returns. Windows builds only.
 #pragma once
 
-#include "usb/windows/UsbIoControl.h"
 #include "usb/UsbIoStatus.h"
+#include "usb/windows/UsbIoControl.h"
 #include "usb/windows/UsbIoSystem.h"
 
 #include <gtest/gtest.h>

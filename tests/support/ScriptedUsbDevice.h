@@ -72,30 +72,30 @@ inline Bytes statusPacket()
     return {0x31, 0x60};
 }
 
-class ScriptedUSBDevice : public Kalder::DeviceDriver::Tabrix::USB::USBDevice {
+class ScriptedUsbDevice : public Kalder::DeviceDriver::Tabrix::USB::USBDevice {
 public:
     using TabrixException = Kalder::DeviceDriver::Tabrix::TabrixException;
 
     enum class Call { Open, Close, VendorRequest, Read, Write, SerialNumber };
 
-    ScriptedUSBDevice() : USBDevice("Tabrix.USB.Device") {}
+    ScriptedUsbDevice() : USBDevice("Tabrix.USB.Device") {}
 
-    ~ScriptedUSBDevice() override
+    ~ScriptedUsbDevice() override
     {
         if (mCheckOnDestruction && !mSteps.empty()) {
-            ADD_FAILURE() << "ScriptedUSBDevice destroyed with " << mSteps.size()
+            ADD_FAILURE() << "ScriptedUsbDevice destroyed with " << mSteps.size()
                           << " expected calls left; next: " << describe(mSteps.front());
         }
     }
 
     // --- The script. Each expect... appends one step; the modifiers below change the last one.
 
-    ScriptedUSBDevice& expectOpen() { return add(Step(Call::Open)); }
-    ScriptedUSBDevice& expectClose() { return add(Step(Call::Close)); }
+    ScriptedUsbDevice& expectOpen() { return add(Step(Call::Open)); }
+    ScriptedUsbDevice& expectClose() { return add(Step(Call::Close)); }
 
     /// A vendor request; for host-to-device requests data is the expected data stage, for
     /// device-to-host ones reply fills the caller's buffer (whose size must equal replyLength).
-    ScriptedUSBDevice& expectVendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index = 0,
+    ScriptedUsbDevice& expectVendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index = 0,
                                            bool deviceToHost = false, Bytes data = {})
     {
         Step step{Call::VendorRequest};
@@ -108,7 +108,7 @@ public:
     }
 
     /// One bulk read that returns exactly these bytes (a raw transfer, status bytes included).
-    ScriptedUSBDevice& expectRead(Bytes transfer, std::uint8_t pipe = kPipeIn)
+    ScriptedUsbDevice& expectRead(Bytes transfer, std::uint8_t pipe = kPipeIn)
     {
         Step step{Call::Read};
         step.pipe = pipe;
@@ -116,9 +116,9 @@ public:
         return add(std::move(step));
     }
     /// One bulk read that returns the payload in the bridge's framing (see bridgeTransfer).
-    ScriptedUSBDevice& expectReadPayload(const std::string& payload) { return expectRead(bridgeTransfer(payload)); }
+    ScriptedUsbDevice& expectReadPayload(const std::string& payload) { return expectRead(bridgeTransfer(payload)); }
     /// count bulk reads that each return a status-only packet.
-    ScriptedUSBDevice& expectStatusReads(int count)
+    ScriptedUsbDevice& expectStatusReads(int count)
     {
         for (int i = 0; i < count; ++i) {
             expectRead(statusPacket());
@@ -127,7 +127,7 @@ public:
     }
     /// One bulk read in which the bridge sends nothing at all: after 1000 ms on the active clock it
     /// throws as the device layer does, 0x5001006 "Read timeout on pipe 1".
-    ScriptedUSBDevice& expectReadTimeout(std::uint8_t pipe = kPipeIn)
+    ScriptedUsbDevice& expectReadTimeout(std::uint8_t pipe = kPipeIn)
     {
         expectRead({}, pipe);
         mSteps.back().delay = std::chrono::milliseconds(kBulkTimeoutMs);
@@ -135,19 +135,19 @@ public:
     }
 
     /// One bulk write of exactly these bytes.
-    ScriptedUSBDevice& expectWrite(Bytes data, std::uint8_t pipe = kPipeOut)
+    ScriptedUsbDevice& expectWrite(Bytes data, std::uint8_t pipe = kPipeOut)
     {
         Step step{Call::Write};
         step.pipe = pipe;
         step.bytes = std::move(data);
         return add(std::move(step));
     }
-    ScriptedUSBDevice& expectWrite(const std::string& data, std::uint8_t pipe = kPipeOut)
+    ScriptedUsbDevice& expectWrite(const std::string& data, std::uint8_t pipe = kPipeOut)
     {
         return expectWrite(bytesOf(data), pipe);
     }
     /// One bulk write whose bytes the predicate accepts; what names the expectation in failures.
-    ScriptedUSBDevice& expectWriteMatching(std::function<bool(const Bytes&)> predicate, std::string what,
+    ScriptedUsbDevice& expectWriteMatching(std::function<bool(const Bytes&)> predicate, std::string what,
                                            std::uint8_t pipe = kPipeOut)
     {
         Step step{Call::Write};
@@ -157,7 +157,7 @@ public:
         return add(std::move(step));
     }
 
-    ScriptedUSBDevice& expectSerialNumber(std::string serial)
+    ScriptedUsbDevice& expectSerialNumber(std::string serial)
     {
         Step step{Call::SerialNumber};
         step.bytes = bytesOf(serial);
@@ -166,26 +166,26 @@ public:
 
     /// The last step throws TabrixException(code, message) (after its checks; a read still hands
     /// over no bytes).
-    ScriptedUSBDevice& fails(std::uint32_t code, std::string message)
+    ScriptedUsbDevice& fails(std::uint32_t code, std::string message)
     {
         mSteps.back().failure = std::make_pair(code, std::move(message));
         return *this;
     }
     /// The last step takes this long on the active clock before it replies.
-    ScriptedUSBDevice& takes(Kalder::Utilities::Clock::Duration delay)
+    ScriptedUsbDevice& takes(Kalder::Utilities::Clock::Duration delay)
     {
         mSteps.back().delay = delay;
         return *this;
     }
 
     /// Calls to close() are accepted anywhere without a script step (default: they need one).
-    ScriptedUSBDevice& allowCloseAnytime()
+    ScriptedUsbDevice& allowCloseAnytime()
     {
         mCloseAnytime = true;
         return *this;
     }
     /// Don't complain about unplayed steps when destroyed (for tests that stop a conversation early).
-    ScriptedUSBDevice& allowUnplayedSteps()
+    ScriptedUsbDevice& allowUnplayedSteps()
     {
         mCheckOnDestruction = false;
         return *this;
@@ -218,7 +218,7 @@ public:
             return;
         }
         if (!mCloseAnytime) {
-            ADD_FAILURE() << "ScriptedUSBDevice: unexpected close (device was " << (wasOpen ? "open" : "closed")
+            ADD_FAILURE() << "ScriptedUsbDevice: unexpected close (device was " << (wasOpen ? "open" : "closed")
                           << "); expected " << (mSteps.empty() ? std::string("nothing") : describe(mSteps.front()));
         }
     }
@@ -295,7 +295,7 @@ private:
     /// Thrown for a call off the script, so that the code under test stops there.
     static constexpr std::uint32_t kOffScript = 0x7FFFFFFF;
 
-    ScriptedUSBDevice& add(Step step)
+    ScriptedUsbDevice& add(Step step)
     {
         mSteps.push_back(std::move(step));
         return *this;
@@ -328,9 +328,9 @@ private:
     {
         mJournal.push_back(seen);
         if (mSteps.empty() || mSteps.front().call != call) {
-            ADD_FAILURE() << "ScriptedUSBDevice: unexpected call #" << mJournal.size() << ": " << seen
+            ADD_FAILURE() << "ScriptedUsbDevice: unexpected call #" << mJournal.size() << ": " << seen
                           << "\n  expected: " << (mSteps.empty() ? std::string("nothing") : describe(mSteps.front()));
-            throw TabrixException(kOffScript, "ScriptedUSBDevice: call off the script: " + seen);
+            throw TabrixException(kOffScript, "ScriptedUsbDevice: call off the script: " + seen);
         }
         Step step = std::move(mSteps.front());
         mSteps.pop_front();
@@ -339,9 +339,9 @@ private:
 
     void mismatch(const Step& step, const std::string& seen)
     {
-        ADD_FAILURE() << "ScriptedUSBDevice: call #" << mJournal.size()
+        ADD_FAILURE() << "ScriptedUsbDevice: call #" << mJournal.size()
                       << " differs from the script\n  got:      " << seen << "\n  expected: " << describe(step);
-        throw TabrixException(kOffScript, "ScriptedUSBDevice: call differs from the script: " + seen);
+        throw TabrixException(kOffScript, "ScriptedUsbDevice: call differs from the script: " + seen);
     }
 
     static void finish(const Step& step)

@@ -5,8 +5,8 @@
 #include "UpdaterTestSupport.h"
 #include "support/ThreadGate.h"
 
-#include "updater/core/BuiltInFirmware.h"
 #include "updater/UpdaterController.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "usb/USBDeviceFactory.h"
 
 #include <QRegularExpression>

@@ -101,10 +101,10 @@ private:
 /// fixture are pulled out again at its end.
 class SimulatedBus : public testing::Test {
 protected:
-    SimulatedBus() : mSaved(Kalder::Utilities::USB::DeviceSources::all())
+    SimulatedBus() : mSaved(Kalder::Utilities::USB::DeviceSourceRegistry::all())
     {
         for (const auto& source : mSaved)
-            Kalder::Utilities::USB::DeviceSources::remove(source);
+            Kalder::Utilities::USB::DeviceSourceRegistry::remove(source);
         mSimulated = std::make_unique<Kalder::DeviceDriver::Tabrix::Sim::SimBusDeviceSource::Registration>();
     }
 
@@ -115,7 +115,7 @@ protected:
             SimBus::instance().unplug(name);
         mSimulated.reset();
         for (const auto& source : mSaved)
-            Kalder::Utilities::USB::DeviceSources::add(source);
+            Kalder::Utilities::USB::DeviceSourceRegistry::add(source);
     }
 
     /// Plugs a table named after the test and the suffix; returns its path.

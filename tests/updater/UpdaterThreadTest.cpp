@@ -2,10 +2,10 @@
 // recorded afterwards and the three kinds of error report.
 #include "UpdaterTestSupport.h"
 
-#include "updater/core/BuiltInFirmware.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/UpdaterThread.h"
+#include "updater/core/BuiltInFirmware.h"
 #include "usb/USBDeviceFactory.h"
 
 #include <algorithm>

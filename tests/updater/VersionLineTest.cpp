@@ -1,9 +1,9 @@
 // The --version line of both programs: the build's version and the built-in firmware's version as
 // tables show versions.
 #include "updater/core/VersionLine.h"
+#include "updater/TabrixVersionInfo.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/ProgramVersion.h"
-#include "updater/TabrixVersionInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@ using Kalder::Utilities::VirtualClock;
 using TabrixTest::bridgeTransfer;
 using TabrixTest::Bytes;
 using TabrixTest::ScopedDeviceScheme;
-using TabrixTest::ScriptedUSBDevice;
+using TabrixTest::ScriptedUsbDevice;
 
 constexpr const char* kPath = "fake#vid_1d6b&pid_7ab1#1-1";
 
@@ -63,7 +63,7 @@ protected:
 
     VirtualClock clock;
     ScopedClock scopedClock{clock};
-    std::shared_ptr<ScriptedUSBDevice> device = std::make_shared<ScriptedUSBDevice>();
+    std::shared_ptr<ScriptedUsbDevice> device = std::make_shared<ScriptedUsbDevice>();
     ScopedDeviceScheme scheme{"fake", device};
     SerialUSB serial;
 };
@@ -88,7 +88,7 @@ TEST_F(SerialUSBTest, FailedOpenPassesTheDeviceErrorAndStaysClosed)
                       "Connection to device not established");
 }
 
-void expectLineRequests(ScriptedUSBDevice& device)
+void expectLineRequests(ScriptedUsbDevice& device)
 {
     device.expectVendorRequest(0, 0x0000)
         .expectVendorRequest(0, 0x0001)
@@ -470,7 +470,7 @@ TEST(SerialUSBFactory, UnknownSchemeFailsLikeADeviceNotConnected)
 
 TEST(SerialUSBLifetime, DestructionClosesTheDevice)
 {
-    auto device = std::make_shared<ScriptedUSBDevice>();
+    auto device = std::make_shared<ScriptedUsbDevice>();
     const ScopedDeviceScheme scheme("fake", device);
     device->expectOpen().expectClose();
     {

@@ -1,13 +1,13 @@
 // Device paths as a Windows user meets them: heard on arrival or found by enumeration, shown by
 // the command-line updater, copied back into --device and opened through the driver.
-#include "notification/windows/FakeSetupApi_Windows.h"
 #include "notification/NotificationTestSupport.h"
+#include "notification/windows/FakeSetupApi_Windows.h"
 #include "support/FakeUsbIoDriver.h"
 
-#include "notification/windows/DeviceSource_Windows.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/windows/PnPNotificator_Windows.h"
 #include "notification/USBNotification.h"
+#include "notification/windows/DeviceSource_Windows.h"
+#include "notification/windows/PnPNotificator_Windows.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 #include "usb/windows/USBDevice_Thesycon.h"

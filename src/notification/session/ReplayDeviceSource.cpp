@@ -9,7 +9,7 @@ namespace Kalder::Utilities::USB {
 std::vector<std::string> ReplayDeviceSource::devicePaths(int vendorId, int productId)
 {
     std::vector<std::string> found;
-    for (const std::string& path : Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice::paths()) {
+    for (const std::string& path : Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice::paths()) {
         int vendor = 0;
         int product = 0;
         if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId) {
@@ -26,12 +26,12 @@ std::unique_ptr<DeviceSource::Subscription> ReplayDeviceSource::subscribe(Change
 
 ReplayDeviceSource::Registration::Registration() : mSource(std::make_shared<ReplayDeviceSource>())
 {
-    DeviceSources::add(mSource);
+    DeviceSourceRegistry::add(mSource);
 }
 
 ReplayDeviceSource::Registration::~Registration()
 {
-    DeviceSources::remove(mSource);
+    DeviceSourceRegistry::remove(mSource);
 }
 
 } // namespace Kalder::Utilities::USB

@@ -1,4 +1,4 @@
-// The replayed tables (ReplayUSBDevice) as a device source of plug-and-play enumeration, so that a
+// The replayed tables (ReplayUsbDevice) as a device source of plug-and-play enumeration, so that a
 // program replaying a recording finds the replay as it would find the table. Replays are plugged
 // before a program looks and stay, so the source reports no arrivals or removals.
 // Whoever plugs replays into a program adds one (Registration) and owns it.
@@ -17,7 +17,7 @@ public:
     std::vector<std::string> devicePaths(int vendorId, int productId) override;
     std::unique_ptr<Subscription> subscribe(ChangeListener listener) override;
 
-    /// A source added to DeviceSources for the life of the returned object.
+    /// A source added to DeviceSourceRegistry for the life of the returned object.
     class Registration {
     public:
         Registration();

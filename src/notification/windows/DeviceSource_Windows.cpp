@@ -1,8 +1,8 @@
 #include "notification/windows/DeviceSource_Windows.h"
 
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/windows/PnPNotificator_Windows.h"
 #include "notification/USBNotification.h"
+#include "notification/windows/PnPNotificator_Windows.h"
 
 #include <dbt.h>
 

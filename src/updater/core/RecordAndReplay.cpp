@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <system_error>
 
-using Kalder::DeviceDriver::Tabrix::USB::ReplayUSBDevice;
+using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
 using Kalder::Utilities::CommandLineParser;
-using Kalder::Utilities::USB::DeviceSources;
+using Kalder::Utilities::USB::DeviceSourceRegistry;
 using Kalder::Utilities::USB::ReplayDeviceSource;
 
 namespace {
@@ -39,10 +39,10 @@ RecordAndReplay::~RecordAndReplay()
     if (mState->recorder)
         mState->recorder->detach();
     if (mState->replay)
-        ReplayUSBDevice::unplug(kReplayName);
+        ReplayUsbDevice::unplug(kReplayName);
     mState->source.reset();
     if (mState->busRemoved)
-        DeviceSources::add(DeviceSources::platform());
+        DeviceSourceRegistry::add(DeviceSourceRegistry::platform());
 }
 
 void RecordAndReplay::addOptions(CommandLineParser& parser)
@@ -92,9 +92,9 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& program, co
     try {
         if (!replayFile.empty()) {
             mState->replay = UsbReplay::load(replayFile);
-            ReplayUSBDevice::plug(kReplayName, mState->replay);
+            ReplayUsbDevice::plug(kReplayName, mState->replay);
             // The recorded table is the only one: tables on the machine's buses stay out of the run.
-            DeviceSources::remove(DeviceSources::platform());
+            DeviceSourceRegistry::remove(DeviceSourceRegistry::platform());
             mState->busRemoved = true;
             mState->source = std::make_unique<ReplayDeviceSource::Registration>();
         }

@@ -4,7 +4,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
-std::shared_ptr<USBDevice> makePlatformUSBDevice(const std::string& path)
+std::shared_ptr<USBDevice> makePlatformUsbDevice(const std::string& path)
 {
     return std::make_shared<USBDevice_LibUsb>(path);
 }

@@ -1,8 +1,8 @@
 #include "usb/libusb/USBDevice_LibUsb.h"
 
+#include "usb/UsbIoStatus.h"
 #include "usb/libusb/LibUsbErrors.h"
 #include "usb/linux/LinuxTtyUsage.h"
-#include "usb/UsbIoStatus.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 

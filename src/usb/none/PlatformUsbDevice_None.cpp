@@ -2,7 +2,7 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
-std::shared_ptr<USBDevice> makePlatformUSBDevice(const std::string&)
+std::shared_ptr<USBDevice> makePlatformUsbDevice(const std::string&)
 {
     return nullptr;
 }

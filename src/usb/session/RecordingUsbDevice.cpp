@@ -6,14 +6,14 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
-RecordingUSBDevice::RecordingUSBDevice(std::shared_ptr<USBDevice> device, std::string path,
+RecordingUsbDevice::RecordingUsbDevice(std::shared_ptr<USBDevice> device, std::string path,
                                        std::shared_ptr<UsbRecorder> recorder)
     : USBDevice("Tabrix.USB.Device"), mDevice(std::move(device)), mPath(std::move(path)), mRecorder(std::move(recorder))
 {
 }
 
 template <typename Call, typename Done>
-void RecordingUSBDevice::recorded(UsbExchange exchange, Call&& call, Done&& done)
+void RecordingUsbDevice::recorded(UsbExchange exchange, Call&& call, Done&& done)
 {
     exchange.atUs = mRecorder->elapsedUs();
     try {
@@ -34,7 +34,7 @@ void RecordingUSBDevice::recorded(UsbExchange exchange, Call&& call, Done&& done
     mRecorder->write(exchange, mPath);
 }
 
-void RecordingUSBDevice::open()
+void RecordingUsbDevice::open()
 {
     UsbExchange exchange;
     exchange.kind = UsbExchange::Kind::Open;
@@ -43,7 +43,7 @@ void RecordingUSBDevice::open()
         exchange, [this] { mDevice->open(); }, [](UsbExchange&) {});
 }
 
-void RecordingUSBDevice::close()
+void RecordingUsbDevice::close()
 {
     UsbExchange exchange;
     exchange.kind = UsbExchange::Kind::Close;
@@ -51,7 +51,7 @@ void RecordingUSBDevice::close()
         exchange, [this] { mDevice->close(); }, [](UsbExchange&) {});
 }
 
-void RecordingUSBDevice::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+void RecordingUsbDevice::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                        bool deviceToHost, std::vector<std::uint8_t>& buffer)
 {
     UsbExchange exchange;
@@ -74,7 +74,7 @@ void RecordingUSBDevice::vendorRequest(std::uint8_t request, std::uint16_t value
         });
 }
 
-void RecordingUSBDevice::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
+void RecordingUsbDevice::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
 {
     UsbExchange exchange;
     exchange.kind = UsbExchange::Kind::Read;
@@ -89,7 +89,7 @@ void RecordingUSBDevice::read(std::uint8_t pipe, std::uint8_t* destination, std:
         });
 }
 
-void RecordingUSBDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
+void RecordingUsbDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
 {
     UsbExchange exchange;
     exchange.kind = UsbExchange::Kind::Write;
@@ -99,7 +99,7 @@ void RecordingUSBDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t
         exchange, [&] { mDevice->write(pipe, data); }, [](UsbExchange&) {});
 }
 
-std::string RecordingUSBDevice::serialNumber()
+std::string RecordingUsbDevice::serialNumber()
 {
     UsbExchange exchange;
     exchange.kind = UsbExchange::Kind::SerialNumber;

@@ -11,9 +11,9 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
-class RecordingUSBDevice final : public USBDevice {
+class RecordingUsbDevice final : public USBDevice {
 public:
-    RecordingUSBDevice(std::shared_ptr<USBDevice> device, std::string path, std::shared_ptr<UsbRecorder> recorder);
+    RecordingUsbDevice(std::shared_ptr<USBDevice> device, std::string path, std::shared_ptr<UsbRecorder> recorder);
 
     void open() override;
     void close() override;

@@ -27,7 +27,7 @@ Plugged& plugged()
 
 std::string pathOf(const std::string& name)
 {
-    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUSBDevice::kScheme % kTableVendorId % kTableProductId
+    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUsbDevice::kScheme % kTableVendorId % kTableProductId
             % name)
         .str();
 }
@@ -41,17 +41,17 @@ std::shared_ptr<USBDevice> deviceFor(const std::string& path)
     if (found == p.replays.end() || pathOf(name) != path) {
         return nullptr; // the factory's device for a table that is not there
     }
-    return std::make_shared<ReplayUSBDevice>(found->second);
+    return std::make_shared<ReplayUsbDevice>(found->second);
 }
 
 } // namespace
 
-ReplayUSBDevice::ReplayUSBDevice(std::shared_ptr<UsbReplay> replay)
+ReplayUsbDevice::ReplayUsbDevice(std::shared_ptr<UsbReplay> replay)
     : USBDevice("Tabrix.USB.Device"), mReplay(std::move(replay))
 {
 }
 
-void ReplayUSBDevice::open()
+void ReplayUsbDevice::open()
 {
     if (mOpen) {
         close();
@@ -60,7 +60,7 @@ void ReplayUSBDevice::open()
     mOpen = true;
 }
 
-void ReplayUSBDevice::close()
+void ReplayUsbDevice::close()
 {
     if (mOpen) {
         mOpen = false;
@@ -68,28 +68,28 @@ void ReplayUSBDevice::close()
     }
 }
 
-void ReplayUSBDevice::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
+void ReplayUsbDevice::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
                                     std::vector<std::uint8_t>& buffer)
 {
     mReplay->vendorRequest(request, value, index, deviceToHost, buffer);
 }
 
-void ReplayUSBDevice::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
+void ReplayUsbDevice::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
 {
     mReplay->read(pipe, destination, length);
 }
 
-void ReplayUSBDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
+void ReplayUsbDevice::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
 {
     mReplay->write(pipe, data);
 }
 
-std::string ReplayUSBDevice::serialNumber()
+std::string ReplayUsbDevice::serialNumber()
 {
     return mReplay->serialNumber();
 }
 
-std::string ReplayUSBDevice::plug(const std::string& name, std::shared_ptr<UsbReplay> replay)
+std::string ReplayUsbDevice::plug(const std::string& name, std::shared_ptr<UsbReplay> replay)
 {
     if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos) {
         throw std::invalid_argument("A replayed table's name takes lower-case letters, digits, '-' and '_': '" + name
@@ -107,14 +107,14 @@ std::string ReplayUSBDevice::plug(const std::string& name, std::shared_ptr<UsbRe
     return pathOf(name);
 }
 
-void ReplayUSBDevice::unplug(const std::string& name)
+void ReplayUsbDevice::unplug(const std::string& name)
 {
     Plugged& p = plugged();
     const std::lock_guard lock(p.mutex);
     p.replays.erase(name);
 }
 
-std::vector<std::string> ReplayUSBDevice::paths()
+std::vector<std::string> ReplayUsbDevice::paths()
 {
     Plugged& p = plugged();
     const std::lock_guard lock(p.mutex);

@@ -13,11 +13,11 @@
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
-class ReplayUSBDevice final : public USBDevice {
+class ReplayUsbDevice final : public USBDevice {
 public:
     static constexpr const char* kScheme = "replay";
 
-    explicit ReplayUSBDevice(std::shared_ptr<UsbReplay> replay);
+    explicit ReplayUsbDevice(std::shared_ptr<UsbReplay> replay);
 
     void open() override;
     void close() override;

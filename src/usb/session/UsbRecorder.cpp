@@ -1,7 +1,7 @@
 #include "usb/session/UsbRecorder.h"
 
-#include "usb/session/RecordingUsbDevice.h"
 #include "usb/USBDeviceFactory.h"
+#include "usb/session/RecordingUsbDevice.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 #include "utilities/WideText.h"
@@ -62,7 +62,7 @@ void UsbRecorder::attach()
             if (!recorder) {
                 return device;
             }
-            return std::make_shared<RecordingUSBDevice>(std::move(device), path, recorder);
+            return std::make_shared<RecordingUsbDevice>(std::move(device), path, recorder);
         });
 }
 

@@ -1,6 +1,6 @@
 // Writes a recording of USB exchanges to a file: the header before the first exchange, then one
 // line per exchange, flushed at once so that a program that ends abruptly still leaves its record.
-// attach() makes USBDeviceFactory wrap every new device in a RecordingUSBDevice writing here.
+// attach() makes USBDeviceFactory wrap every new device in a RecordingUsbDevice writing here.
 // Owned through a shared pointer by whoever asked for the recording and by the devices it wraps.
 // Thread-safe: tables may be opened from several threads one after another.
 #pragma once

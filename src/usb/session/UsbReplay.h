@@ -1,5 +1,5 @@
 // A recorded session served to the updater again: the replay compares every call the updater makes
-// with the recording and answers with the recorded bytes and failures. Shared by the ReplayUSBDevice
+// with the recording and answers with the recorded bytes and failures. Shared by the ReplayUsbDevice
 // objects the updater opens one after another, so the session runs on across them. Thread-safe.
 //
 // The rule: what the updater sends (open, vendor requests, writes, serial-number requests, close)

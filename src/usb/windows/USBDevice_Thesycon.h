@@ -4,8 +4,8 @@
 // driver operation and carries the driver's text. Owned by SerialUSB; used by one thread at a time.
 #pragma once
 
-#include "usb/windows/CUsbIoPipe.h"
 #include "usb/USBDevice.h"
+#include "usb/windows/CUsbIoPipe.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 // everything must still start, find nothing and stop cleanly. No table may be attached.
 #include "notification/NotificationTestSupport.h"
 
-#include "notification/libusb/LibUsbDeviceSource.h"
 #include "notification/USBNotification.h"
+#include "notification/libusb/LibUsbDeviceSource.h"
 #include "usb/TableUsbIds.h"
 
 namespace {
@@ -14,9 +14,9 @@ using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 
 TEST(LibUsbDeviceSource, IsRegisteredFromTheStart)
 {
-    const auto sources = DeviceSources::all();
+    const auto sources = DeviceSourceRegistry::all();
     ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.front(), DeviceSources::libUsb());
+    EXPECT_EQ(sources.front(), DeviceSourceRegistry::libUsb());
 }
 
 TEST(LibUsbDeviceSource, FindsNoTableAndRejectsIdsOutsideUsb)
@@ -43,7 +43,7 @@ TEST(LibUsbDeviceSource, SubscriptionsComeAndGo)
 
 TEST(LibUsbNotification, StartsFindsNothingAndStops)
 {
-    ScopedDeviceSources onlyUsb({DeviceSources::libUsb()});
+    ScopedDeviceSources onlyUsb({DeviceSourceRegistry::libUsb()});
     CallbackRecorder recorder;
     const auto service = USBNotification::create();
     for (int round = 0; round < 3; ++round) {

@@ -18,7 +18,7 @@ using Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 
-// The adapter a program that plugs simulated tables registers with DeviceSources; it belongs with
+// The adapter a program that plugs simulated tables registers with DeviceSourceRegistry; it belongs with
 // the simulator and is kept here only to show that the bus fits.
 class SimBusDeviceSource : public DeviceSource {
 public:

@@ -3,9 +3,9 @@
 #include "FakeSetupApi_Windows.h"
 #include "notification/NotificationTestSupport.h"
 
-#include "notification/windows/DeviceSource_Windows.h"
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification.h"
+#include "notification/windows/DeviceSource_Windows.h"
 #include "usb/TableUsbIds.h"
 
 namespace {
@@ -38,9 +38,9 @@ TEST(SetupApiEnumeration, FindsNoTableWithoutTheDriver)
     DeviceSource_Windows system;
     EXPECT_TRUE(system.devicePaths(kTableVendorId, kTableProductId).empty());
     // The process's own list starts with the Windows source.
-    const auto sources = DeviceSources::all();
+    const auto sources = DeviceSourceRegistry::all();
     ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.front(), DeviceSources::windows());
+    EXPECT_EQ(sources.front(), DeviceSourceRegistry::windows());
     EXPECT_TRUE(USBNotification::findDevicePaths(kTableVendorId, kTableProductId).empty());
 }
 

@@ -3,10 +3,10 @@
 #include "FakeSetupApi_Windows.h"
 #include "notification/NotificationTestSupport.h"
 
-#include "notification/windows/DeviceSource_Windows.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/windows/PnPNotificator_Windows.h"
 #include "notification/USBNotification.h"
+#include "notification/windows/DeviceSource_Windows.h"
+#include "notification/windows/PnPNotificator_Windows.h"
 #include "usb/TableUsbIds.h"
 
 #include <dbt.h>

@@ -2,9 +2,9 @@
 #include "support/ExpectTabrixError.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
+#include "usb/UsbDevicePath.h"
 #include "usb/libusb/USBDevice_LibUsb.h"
 #include "usb/libusb/UsbDeviceEnumeration_LibUsb.h"
-#include "usb/UsbDevicePath.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 

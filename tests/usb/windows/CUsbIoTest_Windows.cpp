@@ -3,8 +3,8 @@
 // overlapped I/O over a named pipe.
 #include "support/FakeUsbIoDriver.h"
 
-#include "usb/windows/CUsbIoPipe.h"
 #include "usb/UsbIoStatus.h"
+#include "usb/windows/CUsbIoPipe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "support/FakeUsbIoDriver.h"
 
 #include "usb/USBDeviceFactory.h"
-#include "usb/windows/USBDevice_Thesycon.h"
 #include "usb/UsbIoStatus.h"
+#include "usb/windows/USBDevice_Thesycon.h"
 #include "utilities/TabrixException.h"
 
 #include <gtest/gtest.h>
