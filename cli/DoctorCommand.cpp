@@ -1,6 +1,7 @@
 #include "DoctorCommand.h"
 
 #include "ExitCode.h"
+#include "notification/SystemDoctor.h"
 #include "usb/DoctorFinding.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/VisibleText.h"
@@ -8,14 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-
-#ifdef _WIN32
-#include "notification/windows/WindowsDoctor_Windows.h"
-#include "usb/USBDeviceFactory.h"
-#include "utilities/KalderException.h"
-#else
-#include "usb/linux/LinuxDoctor.h"
-#endif
 
 using Kalder::DeviceDriver::Tabrix::USB::DoctorFinding;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
@@ -26,34 +19,15 @@ namespace {
 
 std::vector<DoctorFinding> platformFindings(const Output& output)
 {
-#ifdef _WIN32
-    using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
-    (void)output;
-    // The first table found is opened and closed again, as list would do.
-    const auto open = [](const std::string& path) -> std::string {
-        try {
-            const auto device = USBDeviceFactory::create(path);
-            device->open();
-            device->close();
-            return {};
-        } catch (const Kalder::Utilities::KalderException& e) {
-            return e.what();
-        }
-    };
-    return Kalder::Utilities::USB::WindowsDoctor(kTableVendorId, kTableProductId, open).run();
-#else
-    using namespace Kalder::DeviceDriver::Tabrix::USB;
-    SystemRoot root;
-    if (const char* testRoot = std::getenv(kDoctorTestRootVariable); testRoot != nullptr && *testRoot != '\0') {
-        root = SystemRoot(testRoot);
+    Kalder::Utilities::USB::SystemDoctorRequest request{kTableVendorId, kTableProductId, {}};
+    if (const char* testRoot = std::getenv(kDoctorTestRootVariable);
+        Kalder::Utilities::USB::systemDoctorReadsRoot() && testRoot != nullptr && *testRoot != '\0') {
+        request.systemRoot = testRoot;
         if (!output.json())
             std::fprintf(stderr, "tabrix-fwupdate: reading the system under %s (%s, a test hook)\n",
                          visibleText(testRoot).c_str(), kDoctorTestRootVariable);
     }
-    std::vector<DoctorFinding> findings = LinuxDoctor(root, kTableVendorId, kTableProductId).run();
-    findings.push_back(LinuxDoctor::libusbFinding());
-    return findings;
-#endif
+    return Kalder::Utilities::USB::examineSystem(request);
 }
 
 } // namespace

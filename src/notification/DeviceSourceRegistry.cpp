@@ -1,10 +1,6 @@
 #include "notification/DeviceSourceRegistry.h"
 
-#if defined(_WIN32)
-#include "notification/windows/DeviceSource_Windows.h"
-#elif TABRIX_WITH_LIBUSB
-#include "notification/libusb/LibUsbDeviceSource.h"
-#endif
+#include "notification/PlatformDeviceSource.h"
 
 #include <algorithm>
 #include <mutex>
@@ -14,14 +10,14 @@ namespace Kalder::Utilities::USB {
 namespace {
 
 struct SourceList {
+    SourceList()
+    {
+        if (auto platform = platformDeviceSource())
+            sources.push_back(std::move(platform));
+    }
+
     std::mutex lock;
-#if defined(_WIN32)
-    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSourceRegistry::windows()};
-#elif TABRIX_WITH_LIBUSB
-    std::vector<std::shared_ptr<DeviceSource>> sources{DeviceSourceRegistry::libUsb()};
-#else
     std::vector<std::shared_ptr<DeviceSource>> sources;
-#endif
     std::vector<DeviceSourceRegistry::Observer*> observers;
 };
 
@@ -33,29 +29,9 @@ SourceList& sourceList()
 
 } // namespace
 
-#if defined(_WIN32)
-std::shared_ptr<DeviceSource> DeviceSourceRegistry::windows()
-{
-    static const std::shared_ptr<DeviceSource> source = std::make_shared<DeviceSource_Windows>();
-    return source;
-}
-#elif TABRIX_WITH_LIBUSB
-std::shared_ptr<DeviceSource> DeviceSourceRegistry::libUsb()
-{
-    static const std::shared_ptr<DeviceSource> source = std::make_shared<LibUsbDeviceSource>();
-    return source;
-}
-#endif
-
 std::shared_ptr<DeviceSource> DeviceSourceRegistry::platform()
 {
-#if defined(_WIN32)
-    return windows();
-#elif TABRIX_WITH_LIBUSB
-    return libUsb();
-#else
-    return nullptr;
-#endif
+    return platformDeviceSource();
 }
 
 void DeviceSourceRegistry::add(const std::shared_ptr<DeviceSource>& source)

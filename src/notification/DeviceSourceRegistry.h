@@ -24,14 +24,6 @@ public:
         virtual void sourceRemoved(const std::shared_ptr<DeviceSource>& source) = 0;
     };
 
-#if defined(_WIN32)
-    /// The built-in source of Windows builds: SetupAPI and device-change messages.
-    static std::shared_ptr<DeviceSource> windows();
-#elif TABRIX_WITH_LIBUSB
-    /// The built-in source of the machine's USB buses.
-    static std::shared_ptr<DeviceSource> libUsb();
-#endif
-
     /// The built-in source of this build (the Windows or the libusb source); null when it has none.
     static std::shared_ptr<DeviceSource> platform();
 

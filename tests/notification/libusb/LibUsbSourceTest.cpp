@@ -16,7 +16,9 @@ TEST(LibUsbDeviceSource, IsRegisteredFromTheStart)
 {
     const auto sources = DeviceSourceRegistry::all();
     ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.front(), DeviceSourceRegistry::libUsb());
+    EXPECT_EQ(sources.front(), DeviceSourceRegistry::platform());
+    EXPECT_NE(std::dynamic_pointer_cast<LibUsbDeviceSource>(sources.front()), nullptr)
+        << "the platform's source is libusb's";
 }
 
 TEST(LibUsbDeviceSource, FindsNoTableAndRejectsIdsOutsideUsb)
@@ -43,7 +45,7 @@ TEST(LibUsbDeviceSource, SubscriptionsComeAndGo)
 
 TEST(LibUsbNotification, StartsFindsNothingAndStops)
 {
-    ScopedDeviceSources onlyUsb({DeviceSourceRegistry::libUsb()});
+    ScopedDeviceSources onlyUsb({DeviceSourceRegistry::platform()});
     CallbackRecorder recorder;
     const auto service = USBNotification::create();
     for (int round = 0; round < 3; ++round) {

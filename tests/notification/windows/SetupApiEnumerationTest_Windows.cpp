@@ -40,7 +40,8 @@ TEST(SetupApiEnumeration, FindsNoTableWithoutTheDriver)
     // The process's own list starts with the Windows source.
     const auto sources = DeviceSourceRegistry::all();
     ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.front(), DeviceSourceRegistry::windows());
+    EXPECT_EQ(sources.front(), DeviceSourceRegistry::platform());
+    EXPECT_NE(std::dynamic_pointer_cast<DeviceSource_Windows>(sources.front()), nullptr);
     EXPECT_TRUE(USBNotification::findDevicePaths(kTableVendorId, kTableProductId).empty());
 }
 

@@ -1,0 +1,10 @@
+#include "notification/PlatformDeviceSource.h"
+
+namespace Kalder::Utilities::USB {
+
+std::shared_ptr<DeviceSource> platformDeviceSource()
+{
+    return nullptr;
+}
+
+} // namespace Kalder::Utilities::USB
