@@ -7,6 +7,12 @@
 # way round is refused. Product code never includes the simulator (sim/) or the tool (cli/);
 # the simulator never includes the tool or the window (src/app), and its units are ordered too:
 #   programs -> bridge -> table -> image
+# A layer's platform backends are folders of their own (src/usb/windows, src/notification/libusb;
+# the backends: windows, linux, libusb, none). Only the layer itself includes them, and the same
+# backend of a layer above (src/notification/libusb may include src/usb/libusb); the layers' other
+# code, the simulator, the tool and the programs reach a backend through its layer's contract.
+# The updater's core (src/updater/core) runs without Qt: it includes no Qt header and nothing of
+# the updater's Qt face (the rest of src/updater).
 # Usage: check-layers.sh [ROOT]  (default: the project). Prints FILE:LINE: include "X": rule,
 # one line per broken rule, and exits 1 when there is one.
 set -euo pipefail
@@ -17,6 +23,7 @@ declare -A rank=([utilities]=0 [configuration]=1 [usb]=1 [notification]=1 [commu
     [updater]=3 [app]=4)
 declare -A sibling=([firmware>communication]=1 [notification>usb]=1)
 order="app -> updater -> firmware, communication -> configuration, usb, notification -> utilities"
+declare -A backend=([windows]=1 [linux]=1 [libusb]=1 [none]=1)
 declare -A sim_rank=([image]=0 [table]=1 [bridge]=2 [programs]=3)
 sim_order="programs -> bridge -> table -> image"
 
@@ -36,6 +43,12 @@ target_of() {
     [ "$first" != "$path" ] || return 0
     if [ -n "${rank[$first]+x}" ] || [ "$first" = sim ] || [ "$first" = cli ]; then
         target=$first
+    fi
+    # A layer's backend folder: "usb/windows/CUsbIo.h" -> windows; the updater's core: "core".
+    target_sub=""
+    if [ -n "$target" ] && [ "$first" != sim ] && [ "$first" != cli ]; then
+        local inner=${path#"$first"/}
+        [ "$inner" = "${inner%%/*}" ] || target_sub=${inner%%/*}
     fi
     # The simulator's unit: "sim/table/SimTable.h" -> table.
     target_unit=""
@@ -62,13 +75,32 @@ while IFS= read -r -d '' file; do
         own=${rest%%/*}
         [ -n "${sim_rank[$own]+x}" ] || own=""
     fi
+    # The including file's own backend folder (src/usb/libusb/X.cpp -> libusb), or core.
+    own_sub=""
+    if [ "$top" = src ] && [ -n "$own" ]; then
+        inner=${rest#"$own"/}
+        [ "$inner" = "${inner%%/*}" ] || own_sub=${inner%%/*}
+    fi
     lineno=0
     while IFS= read -r line; do
+        if [ "$top" = src ] && [ "$own" = updater ] && [ "$own_sub" = core ] &&
+            [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*(/[^\>]*)?)\> ]]; then
+            report "$file" "$((lineno + 1))" "${BASH_REMATCH[1]}" "the updater's core (src/updater/core) includes no Qt"
+        fi
         lineno=$((lineno + 1))
         [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"\<]([^\"\>]+)[\"\>] ]] || continue
         name=${BASH_REMATCH[1]}
         target_of "$file" "$name"
         [ -n "$target" ] || continue
+        if [ -n "$target_sub" ] && [ -n "${backend[$target_sub]+x}" ] &&
+            { [ "$top" != src ] || [ -z "$own" ] ||
+                { [ "$own" != "$target" ] && [ "$own_sub" != "$target_sub" ]; }; }; then
+            report "$file" "$lineno" "$name" "only layer $target and the $target_sub backends of the layers above it include its backend folder $target/$target_sub"
+        fi
+        if [ "$top" = src ] && [ "$own" = updater ] && [ "$own_sub" = core ] && [ "$target" = updater ] &&
+            [ "$target_sub" != core ]; then
+            report "$file" "$lineno" "$name" "the updater's core (src/updater/core) includes nothing of the updater's Qt face"
+        fi
         if [ "$top" = src ]; then
             if [ "$target" = sim ]; then
                 report "$file" "$lineno" "$name" "product code (src/) never includes the simulator (sim/)"
@@ -92,7 +124,7 @@ while IFS= read -r -d '' file; do
             fi
         fi
     done <"$file"
-done < <(find src sim -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.h.in' \) -print0 2>/dev/null | sort -z)
+done < <(find src sim cli desktop -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.h.in' \) -print0 2>/dev/null | sort -z)
 
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) break the layering"
