@@ -14,6 +14,8 @@
 #include <optional>
 #include <unistd.h>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
 using Kalder::Utilities::KalderException;
@@ -80,3 +82,5 @@ UpdateCore::CheckedImage checkImage(const std::string& image, const std::string&
     }
     return nullptr;
 }
+
+} // namespace Kalder::Tabrix::Cli

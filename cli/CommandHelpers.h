@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace Kalder::Tabrix::Cli {
+
 class Interruption;
 class Output;
 
@@ -27,3 +29,5 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
 /// The updater's own checks of an image, without a table (its size, the reader and the content
 /// rules); on failure reports it, naming the image and the place of the fault, and returns null.
 UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output);
+
+} // namespace Kalder::Tabrix::Cli

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
 using Kalder::Utilities::CommandLineParser;
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -184,3 +186,5 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     }
     return line;
 }
+
+} // namespace Kalder::Tabrix::Cli

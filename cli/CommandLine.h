@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Kalder::Tabrix::Cli {
+
 struct CommandLine {
     enum class Command { List, Info, Check, Update, Watch, Doctor };
 
@@ -30,3 +32,5 @@ struct CommandLine {
     /// after printing to stdout or stderr, and sets exitCode.
     static std::optional<CommandLine> parse(const std::vector<std::string>& arguments, int& exitCode);
 };
+
+} // namespace Kalder::Tabrix::Cli

@@ -21,6 +21,8 @@
 #include <optional>
 #include <unistd.h>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
 using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
@@ -466,3 +468,5 @@ int runUpdate(const CommandLine& line, const Output& output)
         return Interruption::exitStatus(stop.signal);
     }
 }
+
+} // namespace Kalder::Tabrix::Cli

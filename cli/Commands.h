@@ -6,8 +6,12 @@
 #include "CommandLine.h"
 #include "Output.h"
 
+namespace Kalder::Tabrix::Cli {
+
 int runList(const CommandLine& line, const Output& output);
 int runInfo(const CommandLine& line, const Output& output);
 int runCheck(const CommandLine& line, const Output& output);
 int runUpdate(const CommandLine& line, const Output& output);
 int runWatch(const CommandLine& line, const Output& output);
+
+} // namespace Kalder::Tabrix::Cli

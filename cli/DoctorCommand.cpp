@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::DeviceDriver::Tabrix::USB::DoctorFinding;
 using Kalder::DeviceDriver::Tabrix::USB::kTableProductId;
 using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
@@ -66,3 +68,5 @@ int runDoctor(const CommandLine& /*line*/, const Output& output)
     output.object({{"event", "doctor"}, {"problems", problems}, {"warnings", warnings}});
     return problems == 0 ? ExitCode::Success : ExitCode::DoctorProblem;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -6,8 +6,12 @@
 #include "CommandLine.h"
 #include "Output.h"
 
+namespace Kalder::Tabrix::Cli {
+
 /// Test hook: a folder standing in for the system root ("/") that the Linux checks read instead of
 /// the real /sys, /dev, /proc, /run and /etc. Only for tests; nothing else reads it.
 constexpr const char* kDoctorTestRootVariable = "TABRIX_TEST_DOCTOR_ROOT";
 
 int runDoctor(const CommandLine& line, const Output& output);
+
+} // namespace Kalder::Tabrix::Cli

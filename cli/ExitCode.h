@@ -1,6 +1,8 @@
 // The exit codes of tabrix-fwupdate, one per kind of outcome, so that scripts can act on them.
 #pragma once
 
+namespace Kalder::Tabrix::Cli {
+
 namespace ExitCode {
 
 constexpr int Success = 0;
@@ -33,3 +35,5 @@ constexpr const char* kHelpText = "Exit status:\n"
                                   "     was written (a signal while flashing warns; a second one stops: 7)\n";
 
 } // namespace ExitCode
+
+} // namespace Kalder::Tabrix::Cli

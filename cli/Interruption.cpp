@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+namespace Kalder::Tabrix::Cli {
+
 namespace {
 
 // Everything the handler touches: one lock-free word, so that the handler and the command's thread
@@ -303,3 +305,5 @@ int Interruption::exitStatus(int signal)
 {
     return 128 + signal;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+namespace Kalder::Tabrix::Cli {
+
 class Interruption {
 public:
     /// A signal ended the command: before any flash was touched, or during a download on request.
@@ -52,3 +54,5 @@ public:
     /// (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
     static int exitStatus(int signal);
 };
+
+} // namespace Kalder::Tabrix::Cli

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace Kalder::Tabrix::Cli {
+
 namespace {
 
 std::string streamName(std::FILE* stream)
@@ -111,3 +113,5 @@ void Output::prepareStreams()
     }
 #endif
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+namespace Kalder::Tabrix::Cli {
+
 class Output {
 public:
     explicit Output(bool json) : mJson(json) {}
@@ -42,3 +44,5 @@ private:
     mutable std::mutex mMutex;
     mutable std::string mFailure; ///< the first failed write: "standard output: <reason>"
 };
+
+} // namespace Kalder::Tabrix::Cli

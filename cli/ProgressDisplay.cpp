@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace Kalder::Tabrix::Cli {
+
 namespace {
 constexpr int kBarWidth = 30;
 }
@@ -105,3 +107,5 @@ void ProgressDisplay::finish(bool success)
     else if (mDrawn)
         mOutput.text("\n");
 }
+
+} // namespace Kalder::Tabrix::Cli

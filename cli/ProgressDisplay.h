@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace Kalder::Tabrix::Cli {
+
 class ProgressDisplay {
 public:
     ProgressDisplay(const Output& output, bool terminal, UpdateCore::CheckedImage image);
@@ -37,3 +39,5 @@ private:
     bool mDrawn = false; ///< the bar is on the screen, its line not yet ended
     std::optional<Kalder::Utilities::Clock::TimePoint> mStart;
 };
+
+} // namespace Kalder::Tabrix::Cli

@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
 using Kalder::Utilities::USB::DeviceArrived;
@@ -175,7 +177,7 @@ private:
 
     bool confirmed(const std::string& question) const
     {
-        return ::confirmed(question, mOutput, mInterruption, true); // an interrupt: see serve()
+        return Cli::confirmed(question, mOutput, mInterruption, true); // an interrupt: see serve()
     }
 
     const Output& mOutput;
@@ -270,3 +272,5 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     }
     return status;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
 
@@ -368,3 +370,5 @@ int StationDisplay::summary()
     mOutput.object({{"event", "summary"}, {"tables", tables}, {"status", status}});
     return status;
 }
+
+} // namespace Kalder::Tabrix::Cli

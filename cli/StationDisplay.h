@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace Kalder::Tabrix::Cli {
+
 /// How one table's turn ended.
 enum class TableOutcome {
     Updated,      ///< the image was written and the table restarted
@@ -101,3 +103,5 @@ private:
     bool mPaused = false;
     bool mClosed = false;
 };
+
+} // namespace Kalder::Tabrix::Cli

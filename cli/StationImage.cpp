@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace Kalder::Tabrix::Cli {
+
 std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output)
 {
     const auto text = readFirmware(line.firmwareFile, "Firmware update failed", output);
@@ -33,3 +35,5 @@ bool isSimulatedTable(const std::string& path)
     const std::string scheme = std::string(SimBus::kScheme) + "#";
     return path.compare(0, scheme.size(), scheme) == 0;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace Kalder::Tabrix::Cli {
+
 struct StationImage {
     UpdateCore::CheckedImage image;
     std::string name;      ///< for the question: "the built-in firmware 1.07" or the file's name
@@ -21,3 +23,5 @@ struct StationImage {
 
 /// True for a path of the simulator's virtual bus: writing it needs no confirmation.
 bool isSimulatedTable(const std::string& path);
+
+} // namespace Kalder::Tabrix::Cli

@@ -5,4 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace Kalder::Tabrix::Cli {
+
 std::vector<std::string> presentTables();
+
+} // namespace Kalder::Tabrix::Cli

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::Utilities::KalderException;
 
 namespace {
@@ -172,3 +174,5 @@ void TableJob::run()
     mGate.settled(mPath);
     mDone = true;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace Kalder::Tabrix::Cli {
+
 /// Whether a table that may be updated is written: asked on the table's thread, which waits for it.
 class WriteGate {
 public:
@@ -56,3 +58,5 @@ private:
     TableOutcome mOutcome = TableOutcome::Unavailable;
     int mSignal = 0;
 };
+
+} // namespace Kalder::Tabrix::Cli

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::Utilities::visibleText;
 
 namespace {
@@ -133,3 +135,5 @@ int runUpdateAll(const CommandLine& line, const Output& output)
             return Interruption::exitStatus(job->signal());
     return status;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <utility>
 
+namespace Kalder::Tabrix::Cli {
+
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::USB::DeviceArrived;
 using Kalder::Utilities::USB::USBNotification;
@@ -83,3 +85,5 @@ int runWatch(const CommandLine& line, const Output& output)
     notification->stop();
     return ExitCode::Success;
 }
+
+} // namespace Kalder::Tabrix::Cli

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <exception>
 
+using namespace Kalder::Tabrix::Cli;
+
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
 using Kalder::Utilities::visibleText;
 
