@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix::App;
+
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;
 using Kalder::Utilities::CommandLineParser;
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+namespace Kalder::Tabrix::App {
+
 namespace AppIdentity {
 
 void SetUp(QCoreApplication& application)
@@ -29,3 +31,5 @@ QString BuiltInFirmwareVersion()
     constexpr int kMinor = 7;
     return QString("%1.%2").arg(kMajor).arg(kMinor, 2, 10, QChar('0'));
 }
+
+} // namespace Kalder::Tabrix::App

@@ -6,6 +6,8 @@
 
 class QCoreApplication;
 
+namespace Kalder::Tabrix::App {
+
 namespace AppIdentity {
 
 constexpr const char* kOrganisationName = "Kalder";
@@ -25,3 +27,5 @@ void SetUp(QCoreApplication& application);
 QString ApplicationVersion();
 /// The version of the built-in firmware image as the window shows versions: "1.07".
 QString BuiltInFirmwareVersion();
+
+} // namespace Kalder::Tabrix::App

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <string>
 
+using namespace Kalder::Tabrix::App;
+
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSpacerItem>
 
+namespace Kalder::Tabrix::App {
+
 QPixmap ComposeMessageIcon(const QString& overlayPath)
 {
     QPixmap icon =
@@ -60,3 +62,5 @@ void ShowWarning(QWidget* parent, const QString& text, const QString& informativ
     ShowMessageBox(parent, text, informativeText, QMessageBox::Ok, QMessageBox::NoButton,
                    QString::fromLatin1(MessageIcons::kWarning));
 }
+
+} // namespace Kalder::Tabrix::App

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace Kalder::Tabrix::App {
+
 namespace MessageIcons {
 constexpr const char* kApplication = ":/Resources/TabrixFWUpdater.png";
 constexpr const char* kPass = ":/Resources/FWIconPass.png";
@@ -34,3 +36,5 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& informat
 
 /// A box with Ok, no default button and the warning overlay.
 void ShowWarning(QWidget* parent, const QString& text, const QString& informativeText);
+
+} // namespace Kalder::Tabrix::App

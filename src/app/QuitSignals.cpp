@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+namespace Kalder::Tabrix::App {
+
 namespace {
 
 #ifndef _WIN32
@@ -72,3 +74,5 @@ void QuitSignals::readPipe()
         emit Received(number);
 #endif
 }
+
+} // namespace Kalder::Tabrix::App

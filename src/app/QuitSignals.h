@@ -8,6 +8,8 @@
 
 class QSocketNotifier;
 
+namespace Kalder::Tabrix::App {
+
 class QuitSignals : public QObject {
     Q_OBJECT
 
@@ -26,3 +28,5 @@ private:
 
     QSocketNotifier* mNotifier = nullptr;
 };
+
+} // namespace Kalder::Tabrix::App

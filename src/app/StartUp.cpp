@@ -12,6 +12,8 @@
 #include <exception>
 #include <memory>
 
+namespace Kalder::Tabrix::App {
+
 namespace StartUp {
 
 namespace {
@@ -59,3 +61,5 @@ int RunApplication(QApplication& application)
 }
 
 } // namespace StartUp
+
+} // namespace Kalder::Tabrix::App

@@ -9,6 +9,8 @@
 class QApplication;
 class QTranslator;
 
+namespace Kalder::Tabrix::App {
+
 namespace StartUp {
 
 constexpr const char* kTranslationDirectory = ":/Resources/Translations";
@@ -27,3 +29,5 @@ int RunGuarded(const std::function<int()>& body);
 int RunApplication(QApplication& application);
 
 } // namespace StartUp
+
+} // namespace Kalder::Tabrix::App

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QTranslator>
 
+using namespace Kalder::Tabrix::App;
+
 namespace {
 
 class GermanWindowTest : public WindowFixture {

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QWidget>
 
+using namespace Kalder::Tabrix::App;
+
 namespace {
 
 QImage plainPicture()

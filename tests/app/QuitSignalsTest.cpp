@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+using namespace Kalder::Tabrix::App;
+
 namespace {
 
 class QuitSignalsTest : public WindowFixture {

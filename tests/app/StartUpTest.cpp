@@ -18,6 +18,8 @@
 
 #include <stdexcept>
 
+using namespace Kalder::Tabrix::App;
+
 TEST(AppIdentity, VersionsAndNames)
 {
     EXPECT_EQ(ApplicationVersion(), "1.0.70 Build (4590)");
