@@ -114,7 +114,7 @@ TEST(Translator, EveryCoreMessageHasItsGerman)
         for (const QRegularExpressionMatch& match : QRegularExpression("%[1-9]").globalMatch(text))
             found << match.captured();
         found.sort();
-        return found;
+        return found.join(' ').toStdString();
     };
     ASSERT_EQ(MessageCatalogue::all().size(), 7U);
     for (const MessageText* entry : MessageCatalogue::all()) {
