@@ -61,19 +61,19 @@ TEST(MessageException, FillsACoreMessageAsTheCommandLineDoes)
     for (const Case& c : cases) {
         const UpdateMessage message{"QObject", "", c.pattern, c.values, {}};
         EXPECT_EQ(message.filledText(), c.filled) << c.what;
-        EXPECT_EQ(MessageException(message).text(), QString::fromUtf8(c.filled)) << c.what;
+        EXPECT_EQ(MessageException(message).text().toStdString(), c.filled) << c.what;
         QStringList values;
         for (const std::string& value : c.values)
             values << QString::fromStdString(value);
-        EXPECT_EQ(MessageException::filled(QString::fromUtf8(c.pattern), values), QString::fromUtf8(c.filled))
-            << c.what;
+        EXPECT_EQ(MessageException::filled(QString::fromUtf8(c.pattern), values).toStdString(), c.filled) << c.what;
     }
 
     // Values are 8-bit text in the system's encoding, as the command line prints them.
     const QString serial = QString::fromUtf8("Z\u00e4hler \u20ac");
     const UpdateMessage message{"QObject", "", "Serial: %1", {serial.toLocal8Bit().toStdString()}, {}};
-    EXPECT_EQ(MessageException(message).text(), "Serial: " + serial);
-    EXPECT_EQ(QString::fromLocal8Bit(message.filledText()), "Serial: " + serial);
+    const std::string expected = ("Serial: " + serial).toStdString();
+    EXPECT_EQ(MessageException(message).text().toStdString(), expected);
+    EXPECT_EQ(QString::fromLocal8Bit(message.filledText()).toStdString(), expected);
 }
 
 } // namespace
