@@ -8,6 +8,7 @@
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareParser.h"
 #include "updater/core/BuiltInFirmware.h"
+#include "updater/core/MessageCatalogue.h"
 #include "updater/core/TableConnection.h"
 #include "updater/core/UpdateCore.h"
 #include "utilities/KalderException.h"
@@ -103,9 +104,7 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
     if (paths.size() == 1)
         return paths.front();
     if (paths.empty()) {
-        reportError(UpdateError(UpdateError::Reason::NoTable,
-                                {"QObject", "No Tabrix connected", "Connect an Tabrix instrument.", {}, {}}),
-                    output);
+        reportError(UpdateError(UpdateError::Reason::NoTable, UpdateMessage::from(MessageCatalogue::kNoTable)), output);
         return std::nullopt;
     }
     output.error("Several tables are present", "Choose one with --device PATH: " + pathList(paths), {});

@@ -10,6 +10,7 @@
 #include "StationImage.h"
 #include "TableDiscovery.h"
 #include "TableJob.h"
+#include "updater/core/MessageCatalogue.h"
 #include "utilities/CommandLineParser.h"
 #include "utilities/VisibleText.h"
 
@@ -95,7 +96,7 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         return ExitCode::BadFirmwareFile;
     const std::vector<std::string> paths = presentTables();
     if (paths.empty()) {
-        output.error("No Tabrix connected", "Connect an Tabrix instrument.", {});
+        output.error(MessageCatalogue::kNoTable.caption, MessageCatalogue::kNoTable.text, {});
         return ExitCode::TableUnavailable;
     }
 

@@ -5,47 +5,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-namespace {
-
-// The update core's texts, for lupdate: they reach the window through MessageException(UpdateMessage)
-// and are translated there, in these contexts.
-[[maybe_unused]] constexpr const char* kCoreTexts[] = {
-    QT_TRANSLATE_NOOP("QObject", "No Tabrix connected"),
-    QT_TRANSLATE_NOOP("QObject", "Connect an Tabrix instrument."),
-    QT_TRANSLATE_NOOP("QObject", "This Tabrix is already in use"),
-    QT_TRANSLATE_NOOP("QObject", "Please quit all Vela applications first."),
-    QT_TRANSLATE_NOOP("QObject", "Tabrix disconnected"),
-    QT_TRANSLATE_NOOP("QObject", "Please disconnect and reconnect the Tabrix and try it again."),
-    QT_TRANSLATE_NOOP("QObject", "Can't get Firmware version"),
-    QT_TRANSLATE_NOOP("QObject", "Tabrix not supported"),
-    QT_TRANSLATE_NOOP("QObject", "The updater does not support this Tabrix. It has an unsupported Serial "
-                                 "Number.\n\nSerialnumber: %1\nBootloader Version: %2\nFirmware Version: "
-                                 "%3\nPrint Version: %4"),
-    QT_TRANSLATE_NOOP("TabrixFWUpdater", "No update required"),
-    QT_TRANSLATE_NOOP("TabrixFWUpdater", "This Tabrix is already up to date."),
-    QT_TRANSLATE_NOOP("TabrixFWUpdater", "No valid firmware (%1)"),
-};
-
-// %1 to %9 replaced in one pass, as QString::arg with several arguments does.
-QString filled(const QString& pattern, const QStringList& values)
-{
-    QString result;
-    result.reserve(pattern.size());
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' && pattern[i + 1] <= u'9') {
-            const qsizetype index = pattern[i + 1].unicode() - u'1';
-            if (index < values.size()) {
-                result += values[index];
-                ++i;
-                continue;
-            }
-        }
-        result += pattern[i];
-    }
-    return result;
-}
-
-} // namespace
+#include <string>
+#include <vector>
 
 MessageException::MessageException(const QString& caption, const QString& text) : mCaption(caption), mText(text) {}
 
@@ -55,6 +16,8 @@ MessageException::MessageException(const QString& caption, const QString& text,
 {
 }
 
+// The core's texts (MessageCatalogue) are translated here, in their own contexts; lupdate finds
+// them in the catalogue.
 MessageException::MessageException(const UpdateMessage& message)
 {
     if (*message.caption != '\0')
@@ -65,4 +28,15 @@ MessageException::MessageException(const UpdateMessage& message)
     mText = filled(QCoreApplication::translate(message.context, message.text), values);
     if (!message.detail.empty())
         mDetail = QString::fromLocal8Bit(message.detail);
+}
+
+QString MessageException::filled(const QString& pattern, const QStringList& values)
+{
+    // In UTF-8 a '%' or a digit is never part of another character, so the markers are found
+    // there as in the QString.
+    std::vector<std::string> utf8;
+    utf8.reserve(static_cast<std::size_t>(values.size()));
+    for (const QString& value : values)
+        utf8.push_back(value.toStdString());
+    return QString::fromStdString(UpdateMessage::fill(pattern.toStdString(), utf8));
 }

@@ -6,6 +6,7 @@
 #include "utilities/KalderException.h"
 
 #include <QString>
+#include <QStringList>
 
 struct UpdateMessage;
 
@@ -20,6 +21,9 @@ public:
     const QString& caption() const { return mCaption; }
     const QString& text() const { return mText; }
     const QString& detail() const { return mDetail; }
+
+    /// The update core's %N rule (UpdateMessage::fill) on Qt strings: %1 to %9 replaced in one pass.
+    static QString filled(const QString& pattern, const QStringList& values);
 
 private:
     QString mCaption;

@@ -4,6 +4,7 @@
 #include "MessageBoxAnswerer.h"
 #include "app/AppIdentity.h"
 #include "app/MainWindow.h"
+#include "updater/core/MessageCatalogue.h"
 #include "updater/core/ProgramVersion.h"
 #include "updater/core/VersionLine.h"
 
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
 
@@ -101,6 +103,32 @@ TEST(Translator, CataloguesInTheResources)
     QTranslator english;
     ASSERT_TRUE(english.load("TabrixFWUpdater_en", StartUp::kTranslationDirectory));
     EXPECT_TRUE(english.isEmpty());
+}
+
+// Every message of the update core has its German in its own context, with the same markers: a
+// text missing there shows in English in a German window, and a lost marker drops its value.
+TEST(Translator, EveryCoreMessageHasItsGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load("TabrixFWUpdater_de", StartUp::kTranslationDirectory));
+    const auto markers = [](const QString& text) {
+        QStringList found;
+        for (const QRegularExpressionMatch& match : QRegularExpression("%[1-9]").globalMatch(text))
+            found << match.captured();
+        found.sort();
+        return found.join(' ').toStdString();
+    };
+    ASSERT_EQ(MessageCatalogue::all().size(), 7U);
+    for (const MessageText* entry : MessageCatalogue::all()) {
+        EXPECT_NE(*entry->text, '\0') << entry->caption;
+        for (const char* source : {entry->caption, entry->text}) {
+            if (*source == '\0')
+                continue;
+            const QString translated = german.translate(entry->context, source);
+            EXPECT_FALSE(translated.isEmpty()) << entry->context << ": " << source;
+            EXPECT_EQ(markers(translated), markers(QString::fromUtf8(source))) << entry->context << ": " << source;
+        }
+    }
 }
 
 // Every text of the German catalogue is translated (lupdate adds a new text unfinished): a text

@@ -39,22 +39,15 @@ void TableConnection::openIfNeeded()
 void TableConnection::open()
 {
     if (mDevicePath.empty())
-        throw UpdateError(UpdateError::Reason::NoTable,
-                          {"QObject", "No Tabrix connected", "Connect an Tabrix instrument.", {}, {}});
+        throw UpdateError(UpdateError::Reason::NoTable, UpdateMessage::from(MessageCatalogue::kNoTable));
     try {
         mManager = std::make_shared<Communication::VelaTableComManager>(mDevicePath);
         mFlashData = std::make_shared<VelaTableFlashDataHandle>(mManager);
         mFirmwareHandle = std::make_shared<Firmware::TabrixFirmwareHandle>(mManager);
     } catch (const Kalder::Utilities::KalderException& e) {
         if (static_cast<std::uint32_t>(e.code()) == USB::USBDevice::kErrInUse)
-            throw UpdateError(
-                UpdateError::Reason::InUse,
-                {"QObject", "This Tabrix is already in use", "Please quit all Vela applications first.", {}, {}});
+            throw UpdateError(UpdateError::Reason::InUse, UpdateMessage::from(MessageCatalogue::kInUse));
         throw UpdateError(UpdateError::Reason::Disconnected,
-                          {"QObject",
-                           "Tabrix disconnected",
-                           "Please disconnect and reconnect the Tabrix and try it again.",
-                           {},
-                           UpdateMessage::detailOf(e)});
+                          UpdateMessage::from(MessageCatalogue::kDisconnected, {}, UpdateMessage::detailOf(e)));
     }
 }

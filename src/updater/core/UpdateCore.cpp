@@ -70,11 +70,7 @@ TableVersions readVersions(TableConnection& connection)
         versions.serialNumber = manager->serialNumber();
     } catch (const Kalder::Utilities::KalderException& e) {
         throw UpdateError(UpdateError::Reason::Unreadable,
-                          {"QObject",
-                           "Can't get Firmware version",
-                           "Please disconnect and reconnect the Tabrix and try it again.",
-                           {},
-                           UpdateMessage::detailOf(e)});
+                          UpdateMessage::from(MessageCatalogue::kUnreadable, {}, UpdateMessage::detailOf(e)));
     }
     return versions;
 }
@@ -82,18 +78,13 @@ TableVersions readVersions(TableConnection& connection)
 Decision decide(const TableVersions& versions)
 {
     if (versions.firmwareVersion >= kFirstCurrentVersion && versions.firmwareVersion <= kLastCurrentVersion)
-        return {Decision::Verdict::UpToDate,
-                {"TabrixFWUpdater", "No update required", "This Tabrix is already up to date.", {}, {}}};
+        return {Decision::Verdict::UpToDate, UpdateMessage::from(MessageCatalogue::kUpToDate)};
     if (serialValue(versions.serialNumber) != 0)
         return {};
     return {Decision::Verdict::NotSupported,
-            {"QObject",
-             "Tabrix not supported",
-             "The updater does not support this Tabrix. It has an unsupported Serial Number.\n\nSerialnumber: "
-             "%1\nBootloader Version: %2\nFirmware Version: %3\nPrint Version: %4",
-             {versions.serialNumber, versions.bootloaderVersionText(), versions.firmwareVersionText(),
-              versions.printVersionText()},
-             {}}};
+            UpdateMessage::from(MessageCatalogue::kNotSupported,
+                                {versions.serialNumber, versions.bootloaderVersionText(),
+                                 versions.firmwareVersionText(), versions.printVersionText()})};
 }
 
 void requireUpdate(const TableVersions& versions)
@@ -113,7 +104,7 @@ void checkImageSize(std::size_t size)
 {
     if (size <= kMinimumImageSize)
         throw UpdateError(UpdateError::Reason::BadImage,
-                          {"TabrixFWUpdater", "", "No valid firmware (%1)", {std::to_string(size)}, {}});
+                          UpdateMessage::from(MessageCatalogue::kBadImage, {std::to_string(size)}));
 }
 
 CheckedImage checkImage(const std::string& image)

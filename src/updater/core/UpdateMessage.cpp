@@ -3,6 +3,12 @@
 #include "utilities/KalderException.h"
 
 #include <cstdio>
+#include <utility>
+
+UpdateMessage UpdateMessage::from(const MessageText& entry, std::vector<std::string> values, std::string detail)
+{
+    return {entry.context, entry.caption, entry.text, std::move(values), std::move(detail)};
+}
 
 std::string UpdateMessage::fill(std::string_view pattern, const std::vector<std::string>& values)
 {

@@ -1,7 +1,10 @@
 // What the update core tells a user when it stops: caption and text as untranslated source texts
-// with their translation context, the values for the text's %1, %2..., and a technical detail.
-// The window translates them (MessageException); the command-line tool shows the English texts.
+// with their translation context (an entry of MessageCatalogue), the values for the text's %1,
+// %2..., and a technical detail. The window translates them (MessageException); the command-line
+// tool shows the English texts. Both fill in the values with fill.
 #pragma once
+
+#include "updater/core/MessageCatalogue.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -24,11 +27,15 @@ struct UpdateMessage {
     /// Technical detail in 8-bit text, not translated; empty when there is none.
     std::string detail;
 
+    /// The catalogue's entry with the values of its %1, %2... and a detail.
+    static UpdateMessage from(const MessageText& entry, std::vector<std::string> values = {}, std::string detail = {});
+
     /// The text with its values put in (English).
     std::string filledText() const { return fill(text, values); }
 
     /// Replaces each %N (N from 1 to 9) in one pass by values[N-1]; markers without a value and
-    /// markers inside the values stay as they are.
+    /// markers inside the values stay as they are, and %10 is %1 followed by 0. The window fills
+    /// its translated texts with this too (MessageException::filled), so both read one rule.
     static std::string fill(std::string_view pattern, const std::vector<std::string>& values);
     /// "<message> (0x<code>)", the code in lower-case hexadecimal without padding.
     static std::string detailOf(const Kalder::Utilities::KalderException& cause);
