@@ -3,7 +3,8 @@
 // alike: the tables plugged first, then the replay and the recording, which has one owner whether
 // --record or the window's menu started it.
 #include "updater/core/ProgramStart.h"
-#include "usb/session/UsbRecording.h"
+#include "support/ScriptedUsbDevice.h"
+#include "usb/USBDeviceFactory.h"
 #include "utilities/CommandLineParser.h"
 
 #include <gtest/gtest.h>
@@ -168,3 +169,26 @@ TEST_F(ProgramStartTest, RecordOptionAndTheMenuShareTheProgramsOneRecording)
     EXPECT_FALSE(RecordAndReplay::recording());
     EXPECT_EQ(RecordAndReplay::recordingFile(), mOtherFile);
 }
+
+#ifndef _WIN32
+// Whoever started the recording, a write that fails (the disk full) is the start-up's to report.
+TEST_F(ProgramStartTest, RecordingCutOffIsReportedForTheRecordingUnderWay)
+{
+    auto scripted = std::make_shared<TabrixTest::ScriptedUsbDevice>();
+    scripted->expectOpen().expectClose();
+    const TabrixTest::ScopedDeviceScheme scheme("fake", scripted);
+    ProgramStart start("tabrix-updater", nullptr);
+    ASSERT_FALSE(configure(start, {}));
+    ASSERT_FALSE(start.start());
+    // The window's menu starts it.
+    ASSERT_FALSE(RecordAndReplay::startRecording("/dev/full", "tabrix-updater"));
+    EXPECT_FALSE(start.session().recordingFailure());
+    const auto device = Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory::create("fake#vid_7ab1&pid_f1a5#x");
+    device->open();
+    device->close();
+    EXPECT_TRUE(scripted->done());
+    const auto failure = start.session().recordingFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->substr(0, 32), "Writing /dev/full failed after 0");
+}
+#endif

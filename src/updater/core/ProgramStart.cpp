@@ -6,8 +6,7 @@
 
 using Kalder::Utilities::CommandLineParser;
 
-ProgramStart::ProgramStart(std::string program, SimulatedTables* tables)
-    : mProgram(std::move(program)), mTables(tables)
+ProgramStart::ProgramStart(std::string program, SimulatedTables* tables) : mProgram(std::move(program)), mTables(tables)
 {
 }
 
