@@ -3,8 +3,8 @@
 #include "ExitCode.h"
 #include "StationCommands.h"
 #include "updater/core/BuiltInFirmware.h"
+#include "updater/core/ProgramStart.h"
 #include "updater/core/ProgramVersion.h"
-#include "updater/core/RecordAndReplay.h"
 #include "updater/core/VersionLine.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
@@ -40,9 +40,9 @@ void printError(const std::string& text)
     std::fprintf(stderr, "tabrix-fwupdate: %s\n", Kalder::Utilities::visibleText(text).c_str());
 }
 
-// Every option of the tool, in the help's order. The simulator's options go in after --records,
-// then recording and replay.
-void addOptions(CommandLineParser& parser)
+// Every option of the tool, in the help's order. The start options (the simulator's, then
+// recording and replay) go in after the station's.
+void addOptions(CommandLineParser& parser, const ProgramStart& start)
 {
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
@@ -53,8 +53,7 @@ void addOptions(CommandLineParser& parser)
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
     addStationOptions(parser);
-    SimulatedStart::addOptions(parser);
-    RecordAndReplay::addOptions(parser);
+    start.addOptions(parser);
     parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
     parser.addOption(
         {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
@@ -86,13 +85,14 @@ std::optional<int> count(const std::string& text)
 
 } // namespace
 
-std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments, int& exitCode)
+std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments, int& exitCode,
+                                              const ProgramStart& start)
 {
     CommandLine line;
     CommandLineParser& parser = line.parser;
     parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
     parser.addPositional("command", "list, info, check, update, watch or doctor", "<command> [FILE]");
-    addOptions(parser);
+    addOptions(parser, start);
 
     if (!parser.parse(arguments)) {
         printError(parser.errorText());

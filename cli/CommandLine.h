@@ -1,6 +1,6 @@
 // The command line of tabrix-fwupdate: one command (list, info, check, update, watch, doctor) and its options.
-// Every option is declared in one table in CommandLine.cpp, with the simulator's start options
-// (sim/SimulatedStart) and recording and replay (updater/RecordAndReplay) added there too.
+// Every option is declared in one table in CommandLine.cpp, with the start options (the simulator's,
+// recording and replay) added there by the programs' shared start-up (updater/core/ProgramStart).
 #pragma once
 
 #include "sim/programs/SimulatedStart.h"
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class ProgramStart;
 
 namespace Kalder::Tabrix::Cli {
 
@@ -29,8 +31,9 @@ struct CommandLine {
     Kalder::Utilities::CommandLineParser parser;
 
     /// Parses the arguments (the first being the program); on an error or --help returns no value
-    /// after printing to stdout or stderr, and sets exitCode.
-    static std::optional<CommandLine> parse(const std::vector<std::string>& arguments, int& exitCode);
+    /// after printing to stdout or stderr, and sets exitCode. The start options are start's.
+    static std::optional<CommandLine> parse(const std::vector<std::string>& arguments, int& exitCode,
+                                            const ProgramStart& start);
 };
 
 } // namespace Kalder::Tabrix::Cli

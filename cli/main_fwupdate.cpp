@@ -6,7 +6,7 @@
 #include "Output.h"
 #include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
-#include "updater/core/RecordAndReplay.h"
+#include "updater/core/ProgramStart.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"
@@ -46,18 +46,13 @@ int main(int argc, char* argv[])
 {
     Output::prepareStreams();
     int exitCode = ExitCode::Success;
-    const auto line = CommandLine::parse(Kalder::Utilities::programArguments(argc, argv), exitCode);
+    SimulatedStart simulation;
+    ProgramStart start("tabrix-fwupdate", &simulation);
+    const auto line = CommandLine::parse(Kalder::Utilities::programArguments(argc, argv), exitCode, start);
     if (!line)
         return Output(false).finish(exitCode);
 
-    SimulatedStart simulation;
-    // Read before the simulator's options: a --replay beside simulated tables is a bad command line.
-    RecordAndReplay session;
-    if (const auto problem = session.configure(line->parser)) {
-        std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(*problem).c_str());
-        return Output(false).finish(ExitCode::Usage);
-    }
-    auto problem = simulation.configure(line->parser);
+    auto problem = start.configure(line->parser);
     const Output output(line->json);
     if (problem && problem->caption.empty()) {
         std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(problem->text).c_str());
@@ -69,14 +64,9 @@ int main(int argc, char* argv[])
                          message.data());
         });
     if (!problem)
-        problem = simulation.plug();
+        problem = start.start();
     if (problem) {
         output.error(problem->caption, visibleText(problem->text), visibleText(problem->detail));
-        return output.finish(ExitCode::Usage);
-    }
-
-    if (const auto failure = session.setUp("tabrix-fwupdate")) {
-        output.error("Recording not available", visibleText(*failure), {});
         return output.finish(ExitCode::Usage);
     }
 
@@ -87,6 +77,7 @@ int main(int argc, char* argv[])
         // Whatever a command did not foresee is still reported, never an abort.
         output.error("Unexpected failure", visibleText(e.what()), {});
     }
+    const RecordAndReplay& session = start.session();
     if (const auto verdict = session.verdict()) {
         if (verdict->passed) {
             output.line(verdict->text);

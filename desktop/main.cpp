@@ -1,11 +1,10 @@
-// tabrix-updater: the desktop firmware updater. Reads its command line (the simulator's start
-// options, --record, --replay, --help, --version), plugs simulated tables if asked, starts the
-// recording or the replay if asked, and runs the window.
+// tabrix-updater: the desktop firmware updater. Reads its command line (--help, --version and the
+// start options of ProgramStart: the simulator's, --record, --replay), plugs simulated tables if
+// asked, starts the recording or the replay if asked, and runs the window.
 #include "app/AppIdentity.h"
-#include "app/SessionRecording.h"
 #include "app/StartUp.h"
 #include "sim/programs/SimulatedStart.h"
-#include "updater/core/RecordAndReplay.h"
+#include "updater/core/ProgramStart.h"
 #include "updater/core/VersionLine.h"
 #include "utilities/CommandLineParser.h"
 
@@ -33,6 +32,7 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kRecordingCutOff = 10;
 
 void printError(const std::string& text)
 {
@@ -46,13 +46,14 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     AppIdentity::SetUp(application);
 
+    SimulatedStart simulation;
+    ProgramStart start("tabrix-updater", &simulation);
     CommandLineParser parser;
     parser.setDescription(std::string("Updates the firmware of a Tabrix measuring table connected by USB.\n")
                           + SimulatedStart::kHelpText);
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
-    SimulatedStart::addOptions(parser);
-    RecordAndReplay::addOptions(parser);
+    start.addOptions(parser);
 
     // Qt has taken its own options (-platform and the like) out of the arguments by now.
     std::vector<std::string> arguments;
@@ -75,16 +76,9 @@ int main(int argc, char* argv[])
         return kUsageError;
     }
 
-    SimulatedStart simulation;
-    // Read before the simulator's options: a --replay beside simulated tables is a bad command line.
-    RecordAndReplay session;
-    if (const auto problem = session.configure(parser)) {
-        printError(*problem);
-        return kUsageError;
-    }
-    auto problem = simulation.configure(parser);
+    auto problem = start.configure(parser);
     if (!problem)
-        problem = simulation.plug();
+        problem = start.start();
     if (problem) {
         std::string text = problem->caption.empty() ? problem->text : problem->caption + ": " + problem->text;
         if (!problem->detail.empty())
@@ -92,19 +86,8 @@ int main(int argc, char* argv[])
         printError(text);
         return kUsageError;
     }
-    // The window's recording, so that its menu shows it and can end it.
-    const auto failure = session.setUp("tabrix-updater", [](const std::string& file) -> std::optional<std::string> {
-        const QString reason = SessionRecording::Start(QString::fromLocal8Bit(file.c_str()));
-        if (reason.isEmpty())
-            return std::nullopt;
-        return reason.toLocal8Bit().toStdString();
-    });
-    if (failure) {
-        printError(*failure);
-        return kUsageError;
-    }
     int status = StartUp::RunApplication(application);
-    SessionRecording::Stop();
+    const RecordAndReplay& session = start.session();
     if (const auto verdict = session.verdict()) {
         if (verdict->passed) {
             std::printf("%s\n", verdict->text.c_str());
@@ -113,6 +96,11 @@ int main(int argc, char* argv[])
             if (status == 0)
                 status = RecordAndReplay::kReplayDiffers;
         }
+    }
+    if (const auto failure = session.recordingFailure()) {
+        printError("Recording cut off: " + *failure);
+        if (status == 0)
+            status = kRecordingCutOff;
     }
     return status;
 }

@@ -1,6 +1,7 @@
 // The desktop updater's recording of USB sessions (start option --record FILE, or the Service
 // menu): while on, every USB exchange with a table goes into the file, for a report to the
-// developers that the tests can replay. One recording per program at a time; GUI thread only.
+// developers that the tests can replay. The Qt face of the program's one recording, which the
+// start-up (RecordAndReplay) owns: the option and the menu start and end the same one. GUI thread only.
 #pragma once
 
 #include <QString>

@@ -1,31 +1,26 @@
-// The committed recordings in fixtures/ replayed through the updater as tabrix-fwupdate's update
-// runs it: find the table, read its versions, decide, download the built-in firmware, read the
-// versions again. Each must run to its recorded end with every byte the updater sends matching,
-// and a single changed byte must fail the replay with a readable difference.
-#include "notification/DeviceSourceRegistry.h"
+// The committed recordings in fixtures/ replayed through the update core as tabrix-fwupdate's
+// update runs it: find the table, read its versions, decide, download the built-in firmware, read
+// the versions again. Each must run to its recorded end with every byte the updater sends matching,
+// and a single changed byte must fail the replay with a readable difference. The recording is
+// served by the programs' own start-up (--replay), so these run wherever the core does.
 #include "notification/USBNotification.h"
-#include "notification/session/ReplayDeviceSource.h"
-#include "updater/MessageException.h"
-#include "updater/TabrixConnection.h"
-#include "updater/TabrixFWUpdater.h"
 #include "updater/core/BuiltInFirmware.h"
+#include "updater/core/ProgramStart.h"
+#include "updater/core/UpdateCore.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
-#include "usb/session/ReplayUsbDevice.h"
-#include "usb/session/UsbReplay.h"
 #include "utilities/Clock.h"
+#include "utilities/CommandLineParser.h"
 #include "utilities/KalderException.h"
+#include "utilities/VersionText.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
-using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
-using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
-using Kalder::Utilities::USB::DeviceSourceRegistry;
 
 namespace {
 
@@ -34,6 +29,25 @@ struct Outcome {
     std::string before;
     std::string after;
     std::string failure; ///< empty when the update succeeded
+};
+
+// update --yes: every table read may be updated, with the built-in image.
+class UpdateWithoutAsking final : public UpdateCore::UpdateObserver {
+public:
+    explicit UpdateWithoutAsking(Outcome& outcome) : mOutcome(outcome) {}
+    void progress(const UpdateCore::Progress&) override {}
+    void tableRead(const TableVersions& versions) override
+    {
+        mOutcome.serial = versions.serialNumber;
+        mOutcome.before = versions.firmwareVersionText();
+    }
+    bool proceed(const TableVersions&) override { return true; }
+    UpdateCore::CheckedImage image() override { return UpdateCore::checkImage(BuiltInFirmware::image()); }
+    // Unknown: a table that cannot be read afterwards shows no version after the update.
+    std::uint16_t imageVersion() const override { return 0; }
+
+private:
+    Outcome& mOutcome;
 };
 
 // tabrix-fwupdate update --yes, step by step.
@@ -46,54 +60,49 @@ Outcome updateTheOnlyTable()
         outcome.failure = "tables found: " + std::to_string(paths.size());
         return outcome;
     }
-    const QString path = QString::fromStdString(paths.front());
     try {
-        TabrixVersionInfo before;
-        {
-            TabrixConnection connection(path);
-            before = TabrixFWUpdater::ReadVersionInfo(connection);
-        }
-        outcome.serial = before.serialNumber.toStdString();
-        outcome.before = before.firmwareVersionText().toStdString();
-        TabrixFWUpdater::CheckUpdateRequired(before);
-        TabrixFWUpdater updater;
-        updater.SetDevicePath(path);
-        updater.SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
-        updater.DownloadFirmware();
-        TabrixConnection connection(path);
-        outcome.after = TabrixFWUpdater::ReadVersionInfo(connection).firmwareVersionText().toStdString();
-    } catch (const MessageException& e) {
-        outcome.failure = (e.caption() + ": " + e.text() + " " + e.detail()).toStdString();
+        UpdateWithoutAsking steps(outcome);
+        const UpdateCore::Outcome result = UpdateCore::runUpdate(paths.front(), steps);
+        if (result.readBack)
+            outcome.after = Kalder::Utilities::VersionText::format(result.firmwareAfter);
+        // The reading afterwards is part of the recording: its failure is the update's.
+        outcome.failure = result.readBackFailure;
+    } catch (const UpdateError& e) {
+        const UpdateMessage& message = e.message();
+        outcome.failure = std::string(message.caption) + ": " + message.filledText() + " " + message.detail;
     } catch (const Kalder::Utilities::KalderException& e) {
         outcome.failure = e.what();
     }
     return outcome;
 }
 
-// A recording plugged in as the only table there is, on a virtual clock: no wait of the updater's
-// and no recorded duration costs time.
+// A recording served by the programs' start-up (--replay) as the only table there is, on a virtual
+// clock: no wait of the updater's and no recorded duration costs time.
 class ReplayedTable {
 public:
-    explicit ReplayedTable(const std::string& fixture) : mReplay(UsbReplay::load("fixtures/" + fixture))
+    explicit ReplayedTable(const std::string& fixture)
     {
-        DeviceSourceRegistry::remove(DeviceSourceRegistry::platform());
-        ReplayUsbDevice::plug("fixture", mReplay);
+        Kalder::Utilities::CommandLineParser parser;
+        mStart.addOptions(parser);
+        EXPECT_TRUE(parser.parse({"test", "--replay", "fixtures/" + fixture})) << parser.errorText();
+        auto problem = mStart.configure(parser);
+        if (!problem)
+            problem = mStart.start();
+        EXPECT_FALSE(problem) << problem->caption << ": " << problem->text;
     }
-    ~ReplayedTable()
-    {
-        ReplayUsbDevice::unplug("fixture");
-        DeviceSourceRegistry::add(DeviceSourceRegistry::platform());
-    }
-    ReplayedTable(const ReplayedTable&) = delete;
-    ReplayedTable& operator=(const ReplayedTable&) = delete;
 
-    UsbReplay& replay() { return *mReplay; }
+    bool passed() const { return verdict().passed; }
+    std::string text() const { return verdict().text; }
 
 private:
+    RecordAndReplay::Verdict verdict() const
+    {
+        return mStart.session().verdict().value_or(RecordAndReplay::Verdict{false, "nothing replayed"});
+    }
+
     Kalder::Utilities::VirtualClock mClock;
     Kalder::Utilities::ScopedClock mScope{mClock};
-    Kalder::Utilities::USB::ReplayDeviceSource::Registration mSource;
-    std::shared_ptr<UsbReplay> mReplay;
+    ProgramStart mStart{"test", nullptr};
 };
 
 // Passes every call on to the device, but changes one byte of the n-th write that starts with prefix.
@@ -163,7 +172,7 @@ TEST_P(FixtureReplay, UpdateSendsWhatTheRecordingShowsAndEndsAsItDid)
     EXPECT_EQ(outcome.before, fixture.before);
     EXPECT_EQ(outcome.after, fixture.after);
     EXPECT_EQ(outcome.failure, fixture.failure);
-    EXPECT_TRUE(table.replay().passed()) << table.replay().verdict();
+    EXPECT_TRUE(table.passed()) << table.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, FixtureReplay,
@@ -193,7 +202,7 @@ TEST(FixtureReplayDifference, OneChangedByteOfTheFirstEraseFailsTheUpdateWithBot
     USBDeviceFactory::setDecorator({});
 
     EXPECT_GE(erases, 1);
-    const std::string difference = table.replay().difference();
+    const std::string difference = table.text();
     const std::string expected =
         "Replay differs from the recording: the updater wrote 8 bytes on pipe 2 where fixtures/update-1.05.jsonl "
         "line "
@@ -206,5 +215,5 @@ TEST(FixtureReplayDifference, OneChangedByteOfTheFirstEraseFailsTheUpdateWithBot
     EXPECT_EQ(difference, expected);
     // The update fails and says why.
     EXPECT_NE(outcome.failure.find("Replay differs from the recording"), std::string::npos) << outcome.failure;
-    EXPECT_FALSE(table.replay().passed());
+    EXPECT_FALSE(table.passed());
 }

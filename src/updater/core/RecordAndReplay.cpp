@@ -10,6 +10,7 @@
 #include "utilities/KalderException.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
@@ -20,13 +21,27 @@ using Kalder::Utilities::USB::DeviceSourceRegistry;
 using Kalder::Utilities::USB::ReplayDeviceSource;
 
 namespace {
+
 constexpr const char* kReplayName = "recording";
+
+// The program's one recording, whoever started it.
+struct Recording {
+    std::mutex mutex;
+    std::shared_ptr<UsbRecorder> recorder;
+    std::string lastFile;
+};
+
+Recording& theRecording()
+{
+    static Recording instance;
+    return instance;
 }
+
+} // namespace
 
 struct RecordAndReplay::State {
     std::string recordFile;
     std::string replayFile;
-    std::shared_ptr<UsbRecorder> recorder;
     std::shared_ptr<UsbReplay> replay;
     std::unique_ptr<ReplayDeviceSource::Registration> source;
     bool busRemoved = false;
@@ -36,8 +51,7 @@ RecordAndReplay::RecordAndReplay() : mState(std::make_unique<State>()) {}
 
 RecordAndReplay::~RecordAndReplay()
 {
-    if (mState->recorder)
-        mState->recorder->detach();
+    stopRecording();
     if (mState->replay)
         ReplayUsbDevice::unplug(kReplayName);
     mState->source.reset();
@@ -79,7 +93,7 @@ const std::string& RecordAndReplay::replayFile() const
     return mState->replayFile;
 }
 
-std::optional<std::string> RecordAndReplay::setUp(const std::string& program, const StartRecording& startRecording)
+std::optional<std::string> RecordAndReplay::setUp(const std::string& program)
 {
     const std::string& recordFile = mState->recordFile;
     const std::string& replayFile = mState->replayFile;
@@ -98,15 +112,11 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& program, co
             mState->busRemoved = true;
             mState->source = std::make_unique<ReplayDeviceSource::Registration>();
         }
-        if (!recordFile.empty() && startRecording)
-            return startRecording(recordFile);
-        if (!recordFile.empty()) {
-            mState->recorder = UsbRecorder::create(recordFile, program, ProgramVersion::kText);
-            mState->recorder->attach();
-        }
     } catch (const Kalder::Utilities::KalderException& e) {
         return std::string(e.what());
     }
+    if (!recordFile.empty())
+        return startRecording(recordFile, program);
     return std::nullopt;
 }
 
@@ -119,8 +129,50 @@ std::optional<RecordAndReplay::Verdict> RecordAndReplay::verdict() const
 
 std::optional<std::string> RecordAndReplay::recordingFailure() const
 {
-    if (!mState->recorder || !mState->recorder->failed())
+    Recording& recording = theRecording();
+    const std::lock_guard lock(recording.mutex);
+    const std::shared_ptr<UsbRecorder>& recorder = recording.recorder;
+    if (!recorder || !recorder->failed())
         return std::nullopt;
-    return "Writing " + mState->recorder->fileName() + " failed after " + std::to_string(mState->recorder->count())
+    return "Writing " + recorder->fileName() + " failed after " + std::to_string(recorder->count())
            + " exchange(s) (the disk may be full): the recording ends early and does not hold the whole run.";
+}
+
+std::optional<std::string> RecordAndReplay::startRecording(const std::string& file, const std::string& program)
+{
+    stopRecording();
+    Recording& recording = theRecording();
+    const std::lock_guard lock(recording.mutex);
+    try {
+        recording.recorder = UsbRecorder::create(file, program, ProgramVersion::kText);
+    } catch (const Kalder::Utilities::KalderException& e) {
+        return std::string(e.what());
+    }
+    recording.recorder->attach();
+    recording.lastFile = file;
+    return std::nullopt;
+}
+
+void RecordAndReplay::stopRecording()
+{
+    Recording& recording = theRecording();
+    const std::lock_guard lock(recording.mutex);
+    if (recording.recorder) {
+        recording.recorder->detach();
+        recording.recorder.reset();
+    }
+}
+
+bool RecordAndReplay::recording()
+{
+    Recording& recording = theRecording();
+    const std::lock_guard lock(recording.mutex);
+    return recording.recorder != nullptr;
+}
+
+std::string RecordAndReplay::recordingFile()
+{
+    Recording& recording = theRecording();
+    const std::lock_guard lock(recording.mutex);
+    return recording.lastFile;
 }

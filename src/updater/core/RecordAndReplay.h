@@ -1,11 +1,12 @@
 // The start options --record FILE and --replay FILE, alike in both programs (tabrix-updater and
 // tabrix-fwupdate): a recording of every USB exchange of the run, or a recording served as the only
 // table present, checked against what this run sends. Adds the options to a program's parser,
-// checks them and starts what they ask for. Owned by the program's main for its whole life; takes
-// the recorded table out and gives the machine's buses back when it goes.
+// checks them and starts what they ask for. Owned by the program's start-up (ProgramStart) for the
+// program's whole life; takes the recorded table out, ends the recording and gives the machine's
+// buses back when it goes. The program's one recording (the option's or the window's menu's) is
+// kept here: startRecording and stopRecording are its only way in.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,6 @@ class RecordAndReplay {
 public:
     /// The exit status of a run that did not send what the replayed recording shows.
     static constexpr int kReplayDiffers = 8;
-
-    /// Starts a recording into the file for a program that keeps its recording elsewhere (the
-    /// window's, which its menu ends); returns why it cannot.
-    using StartRecording = std::function<std::optional<std::string>(const std::string& file)>;
 
     RecordAndReplay();
     ~RecordAndReplay();
@@ -37,10 +34,9 @@ public:
     const std::string& recordFile() const;
     const std::string& replayFile() const;
 
-    /// Starts what the options ask for, the recording under the program's name (or through
-    /// startRecording when given). On failure returns why; refuses a recording into the file being
-    /// replayed, whichever names lead to it.
-    std::optional<std::string> setUp(const std::string& program, const StartRecording& startRecording = {});
+    /// Starts what the options ask for, the recording under the program's name. On failure returns
+    /// why; refuses a recording into the file being replayed, whichever names lead to it.
+    std::optional<std::string> setUp(const std::string& program);
 
     struct Verdict {
         bool passed;
@@ -49,9 +45,19 @@ public:
     /// After the run: whether the replay matched the recording, and the text for the user.
     /// No value when not replaying.
     std::optional<Verdict> verdict() const;
-    /// After the run: why the recording is not complete (a write failed, the disk being full,
-    /// say); no value when it is, when not recording, or when the program keeps its recording.
+    /// After the run: why the recording under way is not complete (a write failed, the disk being
+    /// full, say); no value when it is, or when no recording is under way.
     std::optional<std::string> recordingFailure() const;
+
+    /// The program's one recording: starts recording every USB exchange into the file under the
+    /// program's name, ending a recording under way first. Returns why it cannot. Any thread, but
+    /// one at a time (the window's menu, or the start-up).
+    static std::optional<std::string> startRecording(const std::string& file, const std::string& program);
+    /// Ends the recording; tables open now are recorded until they close.
+    static void stopRecording();
+    static bool recording();
+    /// The file of the recording under way, or of the last one; empty before the first.
+    static std::string recordingFile();
 
 private:
     struct State;
