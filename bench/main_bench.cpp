@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
+
 namespace {
 
 using namespace Kalder::DeviceDriver::Tabrix;

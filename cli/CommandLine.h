@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace Kalder::Tabrix {
 class ProgramStart;
+}
 
 namespace Kalder::Tabrix::Cli {
 

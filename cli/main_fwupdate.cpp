@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 
+using namespace Kalder::Tabrix;
 using namespace Kalder::Tabrix::Cli;
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
 using namespace Kalder::Tabrix::App;
 
 using Kalder::DeviceDriver::Tabrix::Sim::SimulatedStart;

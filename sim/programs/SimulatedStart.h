@@ -21,12 +21,12 @@ class CommandLineParser;
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
-class SimulatedStart final : public ProgramStart::SimulatedTables {
+class SimulatedStart final : public Kalder::Tabrix::ProgramStart::SimulatedTables {
 public:
     /// What the program says when the options are wrong or a table cannot be plugged: a problem
     /// with an empty caption is a bad command line to show as such; the others are shown as an
     /// error with caption, text and detail. Either way the program ends with its usage status.
-    using Problem = ProgramStart::Problem;
+    using Problem = Kalder::Tabrix::ProgramStart::Problem;
 
     /// The help's paragraph on the simulated tables.
     static const char* const kHelpText;

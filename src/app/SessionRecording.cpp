@@ -2,6 +2,8 @@
 
 #include "updater/core/RecordAndReplay.h"
 
+using namespace Kalder::Tabrix;
+
 namespace SessionRecording {
 
 QString Start(const QString& fileName)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
+
 MessageException::MessageException(const QString& caption, const QString& text) : mCaption(caption), mText(text) {}
 
 MessageException::MessageException(const QString& caption, const QString& text,

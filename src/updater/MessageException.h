@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace Kalder::Tabrix {
 struct UpdateMessage;
+}
 
 class MessageException {
 public:
@@ -16,7 +18,7 @@ public:
     /// The detail becomes "<message> (0x<code>)", the code in lower-case hexadecimal.
     MessageException(const QString& caption, const QString& text, const Kalder::Utilities::KalderException& cause);
     /// Caption and text translated in the message's context, its values put in; the detail as it is.
-    explicit MessageException(const UpdateMessage& message);
+    explicit MessageException(const Kalder::Tabrix::UpdateMessage& message);
 
     const QString& caption() const { return mCaption; }
     const QString& text() const { return mText; }

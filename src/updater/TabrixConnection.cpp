@@ -3,6 +3,8 @@
 #include "updater/MessageException.h"
 #include "updater/core/UpdateMessage.h"
 
+using namespace Kalder::Tabrix;
+
 using namespace Kalder::DeviceDriver::Tabrix;
 
 TabrixConnection::TabrixConnection(const QString& devicePath)

@@ -20,9 +20,9 @@ public:
 
     const QString& devicePath() const { return mDevicePath; }
     /// The connection as the update core takes it.
-    TableConnection& table() { return mTable; }
+    Kalder::Tabrix::TableConnection& table() { return mTable; }
 
 private:
     QString mDevicePath;
-    TableConnection mTable;
+    Kalder::Tabrix::TableConnection mTable;
 };

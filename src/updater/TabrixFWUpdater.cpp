@@ -4,6 +4,8 @@
 #include "updater/MessageException.h"
 #include "updater/TabrixConnection.h"
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 
 TabrixFWUpdater::TabrixFWUpdater(QObject* parent) : QObject(parent) {}

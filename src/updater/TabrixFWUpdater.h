@@ -22,10 +22,11 @@ class TabrixFWUpdater : public QObject {
 
 public:
     /// Images of this size or smaller are refused before the table is touched.
-    static constexpr qsizetype kMinimumImageSize = static_cast<qsizetype>(UpdateCore::kMinimumImageSize);
+    static constexpr qsizetype kMinimumImageSize =
+        static_cast<qsizetype>(Kalder::Tabrix::UpdateCore::kMinimumImageSize);
     /// Firmware versions from 1.07 to 9.00 need no update.
-    static constexpr std::uint32_t kFirstCurrentVersion = UpdateCore::kFirstCurrentVersion;
-    static constexpr std::uint32_t kLastCurrentVersion = UpdateCore::kLastCurrentVersion;
+    static constexpr std::uint32_t kFirstCurrentVersion = Kalder::Tabrix::UpdateCore::kFirstCurrentVersion;
+    static constexpr std::uint32_t kLastCurrentVersion = Kalder::Tabrix::UpdateCore::kLastCurrentVersion;
 
     explicit TabrixFWUpdater(QObject* parent = nullptr);
 
@@ -48,7 +49,7 @@ public:
     bool DownloadFirmware();
     /// Emits ProgressEvent for a Sector report of the update core (other phases are not the
     /// download's); in the calling thread.
-    void ReportProgress(const UpdateCore::Progress& progress);
+    void ReportProgress(const Kalder::Tabrix::UpdateCore::Progress& progress);
 
 signals:
     void ProgressEvent(int xCurrentValue, int xTotalTime);

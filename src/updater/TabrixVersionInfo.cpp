@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+using namespace Kalder::Tabrix;
+
 TabrixVersionInfo TabrixVersionInfo::fromVersions(const TableVersions& versions)
 {
     return {versions.bootloaderVersion, versions.firmwareVersion, versions.printVersion,

@@ -14,8 +14,8 @@ struct TabrixVersionInfo {
     std::uint32_t printVersion = 0;
     QString serialNumber;
 
-    static TabrixVersionInfo fromVersions(const TableVersions& versions);
-    TableVersions versions() const;
+    static TabrixVersionInfo fromVersions(const Kalder::Tabrix::TableVersions& versions);
+    Kalder::Tabrix::TableVersions versions() const;
 
     /// "%1.%2": major in decimal, minor in decimal two digits wide (0x0107 gives 1.07).
     static QString versionText(std::uint32_t version);

@@ -12,6 +12,8 @@
 
 #include <exception>
 
+using namespace Kalder::Tabrix;
+
 namespace {
 
 constexpr double kEstimatedUpdateSeconds = 50.0;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 
 // The thread's part in the update core's run: the fixed progress values and the announcement as

@@ -17,9 +17,9 @@ class UpdaterThread : public QThread {
 
 public:
     /// Progress reported at the start, after the table was read, and after the download.
-    static constexpr int kProgressStarted = UpdateCore::Progress::kStarted;
-    static constexpr int kProgressPrepared = UpdateCore::Progress::kPrepared;
-    static constexpr int kProgressDownloaded = UpdateCore::Progress::kDownloaded;
+    static constexpr int kProgressStarted = Kalder::Tabrix::UpdateCore::Progress::kStarted;
+    static constexpr int kProgressPrepared = Kalder::Tabrix::UpdateCore::Progress::kPrepared;
+    static constexpr int kProgressDownloaded = Kalder::Tabrix::UpdateCore::Progress::kDownloaded;
 
     UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW);
     ~UpdaterThread() override;

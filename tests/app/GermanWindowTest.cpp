@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QTranslator>
 
+using namespace Kalder::Tabrix;
+
 using namespace Kalder::Tabrix::App;
 
 namespace {

@@ -20,6 +20,8 @@
 
 #include <stdexcept>
 
+using namespace Kalder::Tabrix;
+
 using namespace Kalder::Tabrix::App;
 
 TEST(AppIdentity, VersionsAndNames)

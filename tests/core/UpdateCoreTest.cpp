@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 using Kalder::DeviceDriver::Tabrix::Sim::SimBus;

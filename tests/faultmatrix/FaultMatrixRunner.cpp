@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 using Kalder::DeviceDriver::Tabrix::Sim::Fault;
 using Kalder::DeviceDriver::Tabrix::Sim::FaultKind;

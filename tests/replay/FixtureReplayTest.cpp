@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 using Kalder::DeviceDriver::Tabrix::USB::USBDeviceFactory;
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::Utilities::CommandLineParser;
 
 namespace {

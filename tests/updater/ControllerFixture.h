@@ -84,7 +84,7 @@ protected:
     /// Starts an update with the built-in image and waits for its outcome.
     void updateToTheEnd()
     {
-        mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
+        mController->SetFirmwareImage(QByteArray::fromStdString(Kalder::Tabrix::BuiltInFirmware::image()));
         mController->StartUpdate(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !mController->IsUpdateRunning(); }, 60000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 10000));
@@ -99,7 +99,7 @@ protected:
         mController->slotTabrixArrival(gated);
         mLog.drain();
         mLog.clear();
-        mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
+        mController->SetFirmwareImage(QByteArray::fromStdString(Kalder::Tabrix::BuiltInFirmware::image()));
         mGate.hold();
         mController->StartUpdate(false);
         return gated;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace Kalder::Tabrix;
+
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 
 namespace {

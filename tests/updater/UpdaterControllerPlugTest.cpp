@@ -138,7 +138,7 @@ TEST_F(Controller, WindowIsAnsweredAtOnceWhileAnArrivingTableIsRead)
         possible = mController->IsUpdatePossible();
         running = mController->IsUpdateRunning();
         version = mController->UpdatedFirmwareVersion();
-        mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
+        mController->SetFirmwareImage(QByteArray::fromStdString(Kalder::Tabrix::BuiltInFirmware::image()));
         mController->StartUpdate(false);
         elapsed = clock.elapsed();
     }

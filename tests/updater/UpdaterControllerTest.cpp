@@ -173,7 +173,7 @@ TEST_F(Controller, DestroyedWhileTheWorkerIsHeldWaitsForTheWorker)
     ASSERT_TRUE(mLog.waitFor(1));
     mController->slotTabrixDeparture(QString::fromStdString(simPath));
     mController->slotTabrixArrival(GateScheme::pathOf(simPath));
-    mController->SetFirmwareImage(QByteArray::fromStdString(BuiltInFirmware::image()));
+    mController->SetFirmwareImage(QByteArray::fromStdString(Kalder::Tabrix::BuiltInFirmware::image()));
     mGate.hold();
     mController->StartUpdate(false);
     ASSERT_TRUE(mGate.waitUntilHeld());

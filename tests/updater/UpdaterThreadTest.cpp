@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+using namespace Kalder::Tabrix;
+
 namespace {
 
 using namespace TabrixTest;

@@ -10,6 +10,8 @@
 #include <regex>
 #include <string>
 
+using namespace Kalder::Tabrix;
+
 TEST(VersionLine, NamesProgramBuildAndBuiltInFirmware)
 {
     const std::string line = VersionLine("tabrix-fwupdate");

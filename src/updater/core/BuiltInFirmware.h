@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Kalder::Tabrix {
+
 namespace BuiltInFirmware {
 
 /// 1.07 in the table's encoding (high byte major, low byte minor).
@@ -14,3 +16,5 @@ constexpr std::uint16_t kVersion = 0x0107;
 const std::string& image();
 
 } // namespace BuiltInFirmware
+
+} // namespace Kalder::Tabrix

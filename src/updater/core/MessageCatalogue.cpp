@@ -1,5 +1,7 @@
 #include "updater/core/MessageCatalogue.h"
 
+namespace Kalder::Tabrix {
+
 namespace MessageCatalogue {
 
 namespace {
@@ -31,3 +33,5 @@ std::span<const MessageText* const> all()
 }
 
 } // namespace MessageCatalogue
+
+} // namespace Kalder::Tabrix

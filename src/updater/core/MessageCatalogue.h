@@ -5,6 +5,8 @@
 
 #include <span>
 
+namespace Kalder::Tabrix {
+
 /// Marks a source text for the translation list with its context and stands for the text itself.
 /// lupdate reads it as QT_TRANSLATE_NOOP: lupdate -tr-function-alias QT_TRANSLATE_NOOP+=TABRIX_TEXT.
 #define TABRIX_TEXT(context, text) text
@@ -31,3 +33,5 @@ extern const MessageText kBadImage;     ///< %1 the image's size in bytes
 std::span<const MessageText* const> all();
 
 } // namespace MessageCatalogue
+
+} // namespace Kalder::Tabrix

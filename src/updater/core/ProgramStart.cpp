@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace Kalder::Tabrix {
+
 using Kalder::Utilities::CommandLineParser;
 
 ProgramStart::ProgramStart(std::string program, SimulatedTables* tables) : mProgram(std::move(program)), mTables(tables)
@@ -36,3 +38,5 @@ std::optional<ProgramStart::Problem> ProgramStart::start()
         return Problem{kRecordingCaption, *failure, {}};
     return std::nullopt;
 }
+
+} // namespace Kalder::Tabrix

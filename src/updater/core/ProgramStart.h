@@ -14,6 +14,8 @@ namespace Kalder::Utilities {
 class CommandLineParser;
 }
 
+namespace Kalder::Tabrix {
+
 class ProgramStart {
 public:
     /// What the program says when an option is wrong or its start fails: a problem with an empty
@@ -62,3 +64,5 @@ private:
     SimulatedTables* mTables;
     RecordAndReplay mSession;
 };
+
+} // namespace Kalder::Tabrix

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace Kalder::Tabrix {
+
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
@@ -176,3 +178,5 @@ std::string RecordAndReplay::recordingFile()
     const std::lock_guard lock(recording.mutex);
     return recording.lastFile;
 }
+
+} // namespace Kalder::Tabrix

@@ -15,6 +15,8 @@ namespace Kalder::Utilities {
 class CommandLineParser;
 }
 
+namespace Kalder::Tabrix {
+
 class RecordAndReplay {
 public:
     /// The exit status of a run that did not send what the replayed recording shows.
@@ -63,3 +65,5 @@ private:
     struct State;
     std::unique_ptr<State> mState;
 };
+
+} // namespace Kalder::Tabrix

@@ -6,6 +6,8 @@
 #include "updater/core/UpdateMessage.h"
 #include "usb/USBDevice.h"
 
+namespace Kalder::Tabrix {
+
 using namespace Kalder::DeviceDriver::Tabrix;
 
 TableConnection::TableConnection(std::string devicePath) : mDevicePath(std::move(devicePath)) {}
@@ -51,3 +53,5 @@ void TableConnection::open()
                           UpdateMessage::from(MessageCatalogue::kDisconnected, {}, UpdateMessage::detailOf(e)));
     }
 }
+
+} // namespace Kalder::Tabrix

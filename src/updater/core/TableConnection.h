@@ -16,6 +16,8 @@ class TabrixFirmwareHandle;
 }
 } // namespace Kalder::DeviceDriver::Tabrix
 
+namespace Kalder::Tabrix {
+
 class TableConnection {
 public:
     /// The path in 8-bit text; nothing is opened yet.
@@ -41,3 +43,5 @@ private:
     std::shared_ptr<Kalder::DeviceDriver::Tabrix::VelaTableFlashDataHandle> mFlashData;
     std::shared_ptr<Kalder::DeviceDriver::Tabrix::Firmware::TabrixFirmwareHandle> mFirmwareHandle;
 };
+
+} // namespace Kalder::Tabrix

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Kalder::Tabrix {
+
 struct TableVersions {
     std::uint32_t bootloaderVersion = 0;
     std::uint32_t firmwareVersion = 0;
@@ -18,3 +20,5 @@ struct TableVersions {
     std::string firmwareVersionText() const { return Kalder::Utilities::VersionText::format(firmwareVersion); }
     std::string printVersionText() const { return std::to_string(printVersion); }
 };
+
+} // namespace Kalder::Tabrix

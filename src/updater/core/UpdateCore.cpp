@@ -12,6 +12,8 @@
 #include <limits>
 #include <string_view>
 
+namespace Kalder::Tabrix {
+
 using Kalder::DeviceDriver::Tabrix::Firmware::CheckedFirmware;
 
 namespace UpdateCore {
@@ -169,3 +171,5 @@ Outcome runUpdate(const std::string& devicePath, UpdateObserver& observer)
 }
 
 } // namespace UpdateCore
+
+} // namespace Kalder::Tabrix

@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 
-class TableConnection;
-
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
 class CheckedFirmware;
 }
+
+namespace Kalder::Tabrix {
+
+class TableConnection;
 
 namespace UpdateCore {
 
@@ -125,3 +127,5 @@ struct Outcome {
 Outcome runUpdate(const std::string& devicePath, UpdateObserver& observer);
 
 } // namespace UpdateCore
+
+} // namespace Kalder::Tabrix

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace Kalder::Tabrix {
+
 UpdateMessage UpdateMessage::from(const MessageText& entry, std::vector<std::string> values, std::string detail)
 {
     return {entry.context, entry.caption, entry.text, std::move(values), std::move(detail)};
@@ -54,3 +56,5 @@ UpdateError::UpdateError(Reason reason, UpdateMessage message)
     : std::runtime_error(whatOf(message)), mReason(reason), mMessage(std::move(message))
 {
 }
+
+} // namespace Kalder::Tabrix

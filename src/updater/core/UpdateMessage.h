@@ -16,6 +16,8 @@ namespace Kalder::Utilities {
 class KalderException;
 }
 
+namespace Kalder::Tabrix {
+
 struct UpdateMessage {
     /// The translation context of caption and text ("QObject" or a class name).
     const char* context = "QObject";
@@ -64,3 +66,5 @@ private:
     Reason mReason;
     UpdateMessage mMessage;
 };
+
+} // namespace Kalder::Tabrix

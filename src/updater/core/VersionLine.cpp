@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace Kalder::Tabrix {
+
 std::string VersionLine(std::string_view program)
 {
     // The firmware version as tables show it: major, then the minor part two digits wide.
@@ -13,3 +15,5 @@ std::string VersionLine(std::string_view program)
                   unsigned(BuiltInFirmware::kVersion & 0xFF));
     return std::string(program) + " " + ProgramVersion::kText + " (built-in firmware " + firmware + ")";
 }
+
+} // namespace Kalder::Tabrix

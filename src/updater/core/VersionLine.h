@@ -5,5 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace Kalder::Tabrix {
+
 /// The --version line of the program named `program`, without a line break.
 std::string VersionLine(std::string_view program);
+
+} // namespace Kalder::Tabrix
