@@ -1,13 +1,12 @@
 #include "sim/bridge/SimBusDeviceSource.h"
 
 #include "notification/DeviceSourceRegistry.h"
-#include "notification/USBNotification.h"
 #include "sim/bridge/SimBus.h"
+#include "usb/DevicePath.h"
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
 
 using Kalder::Utilities::USB::DeviceSourceRegistry;
-using Kalder::Utilities::USB::USBNotification;
 
 namespace {
 
@@ -28,12 +27,7 @@ std::vector<std::string> SimBusDeviceSource::devicePaths(int vendorId, int produ
 {
     std::vector<std::string> found;
     try {
-        for (const std::string& path : SimBus::instance().paths()) {
-            int vendor = 0;
-            int product = 0;
-            if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId)
-                found.push_back(path);
-        }
+        found = USB::DevicePath::withIds(SimBus::instance().paths(), vendorId, productId);
     } catch (...) {
         // A source never throws to the notification service; an unreadable bus has no devices.
         found.clear();
