@@ -75,8 +75,7 @@ DevicePath DevicePath::of(std::string scheme, int vendorId, int productId, std::
 
 std::string DevicePath::format() const
 {
-    std::string text =
-        (boost::format("%1%%2%#vid_%3$04x&pid_%4$04x") % prefix % scheme % vendorId % productId).str();
+    std::string text = (boost::format("%1%%2%#vid_%3$04x&pid_%4$04x") % prefix % scheme % vendorId % productId).str();
     if (!rest.empty()) {
         text.push_back('#');
         text += rest;
@@ -88,8 +87,8 @@ std::optional<DevicePath> DevicePath::parse(const std::string& path)
 {
     std::string_view text(path);
     DevicePath result;
-    if (text.size() > 4 && text[0] == '\\' && text[1] == '\\' && (text[2] == '?' || text[2] == '.')
-        && text[3] == '\\' && text[4] != '#') {
+    if (text.size() > 4 && text[0] == '\\' && text[1] == '\\' && (text[2] == '?' || text[2] == '.') && text[3] == '\\'
+        && text[4] != '#') {
         result.prefix = std::string(text.substr(0, 4));
         text.remove_prefix(4);
     }

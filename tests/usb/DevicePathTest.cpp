@@ -41,8 +41,7 @@ DevicePath windowsPath(const char* rest)
 
 const RoundTrip kRoundTrips[] = {
     {"LibUsb", "usb#vid_1d6b&pid_7ab1#1-1.4", DevicePath::of("usb", 0x1d6b, 0x7ab1, "1-1.4")},
-    {"LibUsbSmallIds", "usb#vid_0001&pid_00ab#255-1.2.3.4.5.6.7",
-     DevicePath::of("usb", 1, 0xab, "255-1.2.3.4.5.6.7")},
+    {"LibUsbSmallIds", "usb#vid_0001&pid_00ab#255-1.2.3.4.5.6.7", DevicePath::of("usb", 1, 0xab, "255-1.2.3.4.5.6.7")},
     {"WindowsInterface", "\\\\?\\usb#vid_1d6b&pid_7ab1#5&1a2b3c&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
      windowsPath("5&1a2b3c&0&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")},
     {"Simulator", "sim#vid_1d6b&pid_7ab1#bench-table", DevicePath::of("sim", 0x1d6b, 0x7ab1, "bench-table")},
@@ -106,8 +105,12 @@ TEST(DevicePath, RejectsMalformedPaths)
 TEST(DevicePath, FiltersPathsByExactlyTheirIds)
 {
     const std::vector<std::string> paths = {
-        "usb#vid_1d6b&pid_7ab1#1-1",   "sim#vid_1d6b&pid_7ab2#other", "SIM#VID_1D6B&PID_7AB1#bench",
-        "sim#vid_1d6c&pid_7ab1#other", "not a path",                  "replay#vid_1d6b&pid_7ab1#table",
+        "usb#vid_1d6b&pid_7ab1#1-1",
+        "sim#vid_1d6b&pid_7ab2#other",
+        "SIM#VID_1D6B&PID_7AB1#bench",
+        "sim#vid_1d6c&pid_7ab1#other",
+        "not a path",
+        "replay#vid_1d6b&pid_7ab1#table",
     };
     EXPECT_EQ(DevicePath::withIds(paths, 0x1d6b, 0x7ab1),
               (std::vector<std::string>{"usb#vid_1d6b&pid_7ab1#1-1", "SIM#VID_1D6B&PID_7AB1#bench",
