@@ -1,12 +1,9 @@
 #include "sim/bridge/SimBusDeviceSource.h"
 
-#include "notification/DeviceSourceRegistry.h"
 #include "sim/bridge/SimBus.h"
 #include "usb/DevicePath.h"
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
-
-using Kalder::Utilities::USB::DeviceSourceRegistry;
 
 namespace {
 
@@ -39,16 +36,6 @@ std::unique_ptr<Kalder::Utilities::USB::DeviceSource::Subscription>
 SimBusDeviceSource::subscribe(ChangeListener listener)
 {
     return std::make_unique<BusSubscription>(SimBus::instance().subscribe(std::move(listener)));
-}
-
-SimBusDeviceSource::Registration::Registration() : mSource(std::make_shared<SimBusDeviceSource>())
-{
-    DeviceSourceRegistry::add(mSource);
-}
-
-SimBusDeviceSource::Registration::~Registration()
-{
-    DeviceSourceRegistry::remove(mSource);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -1,6 +1,5 @@
 #include "notification/session/ReplayDeviceSource.h"
 
-#include "notification/DeviceSourceRegistry.h"
 #include "usb/DevicePath.h"
 #include "usb/session/ReplayUsbDevice.h"
 
@@ -15,16 +14,6 @@ std::vector<std::string> ReplayDeviceSource::devicePaths(int vendorId, int produ
 std::unique_ptr<DeviceSource::Subscription> ReplayDeviceSource::subscribe(ChangeListener /*listener*/)
 {
     return std::make_unique<Subscription>();
-}
-
-ReplayDeviceSource::Registration::Registration() : mSource(std::make_shared<ReplayDeviceSource>())
-{
-    DeviceSourceRegistry::add(mSource);
-}
-
-ReplayDeviceSource::Registration::~Registration()
-{
-    DeviceSourceRegistry::remove(mSource);
 }
 
 } // namespace Kalder::Utilities::USB
