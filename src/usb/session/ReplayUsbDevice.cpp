@@ -31,7 +31,8 @@ std::string pathOf(const std::string& name)
 
 std::shared_ptr<USBDevice> deviceFor(const std::string& path)
 {
-    const std::string name = path.substr(path.rfind('#') + 1);
+    const auto parsed = DevicePath::parse(path);
+    const std::string name = parsed ? parsed->rest : std::string();
     Plugged& p = plugged();
     const std::lock_guard lock(p.mutex);
     const auto found = p.replays.find(name);
