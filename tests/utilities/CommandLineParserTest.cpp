@@ -19,16 +19,12 @@ CommandLineParser makeParser()
 TEST(CommandLineParser, ListsTheOptionsGivenInTheirOrderUnderTheirFirstNames)
 {
     CommandLineParser parser = makeParser();
-    ASSERT_TRUE(parser.parse({"prog", "--speed", "0", "--unix", "a", "-qs1", "--unix=b", "x", "--quiet", "--speed=0.5",
-                              "--", "--unix"}))
+    ASSERT_TRUE(parser.parse(
+        {"prog", "--speed", "0", "--unix", "a", "-qs1", "--unix=b", "x", "--quiet", "--speed=0.5", "--", "--unix"}))
         << parser.errorText();
-    EXPECT_EQ(parser.givenOptions(), (std::vector<Given>{{"s", "0"},
-                                                         {"unix", "a"},
-                                                         {"q", ""},
-                                                         {"s", "1"},
-                                                         {"unix", "b"},
-                                                         {"q", ""},
-                                                         {"s", "0.5"}}));
+    EXPECT_EQ(
+        parser.givenOptions(),
+        (std::vector<Given>{{"s", "0"}, {"unix", "a"}, {"q", ""}, {"s", "1"}, {"unix", "b"}, {"q", ""}, {"s", "0.5"}}));
     EXPECT_EQ(parser.value("unix"), "b");
     EXPECT_EQ(parser.value("speed"), "0.5");
     EXPECT_EQ(parser.positionalArguments(), (std::vector<std::string>{"x", "--unix"}));
