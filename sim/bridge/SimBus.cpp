@@ -4,11 +4,11 @@
 #include "sim/bridge/TableLink.h"
 #include "sim/table/FaultText.h"
 #include "sim/table/SimTiming.h"
+#include "usb/DevicePath.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/VersionText.h"
 
 #include <boost/algorithm/string.hpp>
-#include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <condition_variable>
@@ -83,7 +83,7 @@ SimBus::~SimBus()
 
 std::string SimBus::pathOf(const std::string& name, std::uint16_t vendorId, std::uint16_t productId)
 {
-    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % kScheme % vendorId % productId % name).str();
+    return USB::DevicePath::of(kScheme, vendorId, productId, name).format();
 }
 
 std::string SimBus::add(std::shared_ptr<BusEntry> entry, std::uint16_t vendorId, std::uint16_t productId)

@@ -1,13 +1,9 @@
 #include "sim/bridge/SimBusDeviceSource.h"
 
-#include "notification/DeviceSourceRegistry.h"
-#include "notification/USBNotification.h"
 #include "sim/bridge/SimBus.h"
+#include "usb/DevicePath.h"
 
 namespace Kalder::DeviceDriver::Tabrix::Sim {
-
-using Kalder::Utilities::USB::DeviceSourceRegistry;
-using Kalder::Utilities::USB::USBNotification;
 
 namespace {
 
@@ -28,12 +24,7 @@ std::vector<std::string> SimBusDeviceSource::devicePaths(int vendorId, int produ
 {
     std::vector<std::string> found;
     try {
-        for (const std::string& path : SimBus::instance().paths()) {
-            int vendor = 0;
-            int product = 0;
-            if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId)
-                found.push_back(path);
-        }
+        found = USB::DevicePath::withIds(SimBus::instance().paths(), vendorId, productId);
     } catch (...) {
         // A source never throws to the notification service; an unreadable bus has no devices.
         found.clear();
@@ -45,16 +36,6 @@ std::unique_ptr<Kalder::Utilities::USB::DeviceSource::Subscription>
 SimBusDeviceSource::subscribe(ChangeListener listener)
 {
     return std::make_unique<BusSubscription>(SimBus::instance().subscribe(std::move(listener)));
-}
-
-SimBusDeviceSource::Registration::Registration() : mSource(std::make_shared<SimBusDeviceSource>())
-{
-    DeviceSourceRegistry::add(mSource);
-}
-
-SimBusDeviceSource::Registration::~Registration()
-{
-    DeviceSourceRegistry::remove(mSource);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "notification/DeviceSource.h"
+#include "notification/DeviceSourceRegistry.h"
 
 #include <memory>
 #include <string>
@@ -16,17 +17,8 @@ public:
     std::vector<std::string> devicePaths(int vendorId, int productId) override;
     std::unique_ptr<Subscription> subscribe(ChangeListener listener) override;
 
-    /// A source added to DeviceSourceRegistry for the life of the returned object; removed again when it goes.
-    class Registration {
-    public:
-        Registration();
-        ~Registration();
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-
-    private:
-        std::shared_ptr<SimBusDeviceSource> mSource;
-    };
+    /// A source added to DeviceSourceRegistry for the life of the object; removed again when it goes.
+    using Registration = Kalder::Utilities::USB::DeviceSourceRegistry::RegistrationOf<SimBusDeviceSource>;
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::Sim

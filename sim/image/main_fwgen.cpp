@@ -1,33 +1,47 @@
 // tabrix-fwgen: writes a table firmware image as Intel HEX text. Without options it writes the
 // built-in image (src/resources/FW_Tx.txf); the options make the variants that tests need.
 #include "sim/image/FirmwareImage.h"
+#include "utilities/CommandLineParser.h"
 #include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
 
 namespace {
 
-void usage()
+using Kalder::Utilities::CommandLineParser;
+
+CommandLineParser makeParser()
 {
-    std::cerr << "usage: tabrix-fwgen [--version M.NN] [--print N] [--sectors FIRST-LAST] [--seed N]\n"
-                 "                    [--defect none|magic|header-crc|image-crc|length] [-o FILE]\n"
-                 "Writes a deterministic firmware image as Intel HEX; defaults give the built-in image\n"
-                 "(version 1.07, print 3, sectors 4-13).\n";
+    CommandLineParser parser;
+    parser.setDescription("Writes a deterministic firmware image as Intel HEX; defaults give the built-in image\n"
+                          "(version 1.07, print 3, sectors 4-13).");
+    parser.addOption({{"h", "help"}, "Shows this help.", ""});
+    parser.addOption({{"version"}, "Firmware version of the image.", "M.NN"});
+    parser.addOption({{"print"}, "Print version of the image.", "N"});
+    parser.addOption({{"sectors"}, "The flash sectors the image fills (one sector: FIRST).", "FIRST-LAST"});
+    parser.addOption({{"seed"}, "Seed of the image's contents.", "N"});
+    parser.addOption(
+        {{"defect"}, "The fault the image carries: none, magic, header-crc, image-crc or length.", "KIND"});
+    parser.addOption({{"o"}, "Writes the image to FILE instead of the standard output.", "FILE"});
+    return parser;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    CommandLineParser parser = makeParser();
     Sim::ImageRecipe recipe;
     std::string output;
     const std::map<std::string, Sim::ImageRecipe::Defect> defects = {
@@ -37,37 +51,38 @@ int main(int argc, char** argv)
         {"image-crc", Sim::ImageRecipe::Defect::ImageCrc},
         {"length", Sim::ImageRecipe::Defect::Length}};
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string option = argv[i];
-            if (option == "-h" || option == "--help") {
-                usage();
-                return 0;
-            }
-            if (i + 1 >= argc)
-                throw std::invalid_argument("missing value for " + option);
-            const std::string value = argv[++i];
-            if (option == "--version") {
+        // The program's own name, not the path it was called by, on the help's usage line.
+        std::vector<std::string> arguments{"tabrix-fwgen"};
+        arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
+        if (!parser.parse(arguments))
+            throw std::invalid_argument(parser.errorText());
+        if (parser.isSet("help")) {
+            std::cerr << parser.helpText();
+            return 0;
+        }
+        if (!parser.positionalArguments().empty())
+            throw std::invalid_argument("unexpected argument " + parser.positionalArguments().front());
+        for (const auto& [option, value] : parser.givenOptions()) {
+            if (option == "version") {
                 recipe.firmwareVersion = Kalder::Utilities::VersionText::require(value);
-            } else if (option == "--print") {
+            } else if (option == "print") {
                 recipe.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
-            } else if (option == "--sectors") {
+            } else if (option == "sectors") {
                 const auto dash = value.find('-');
                 const unsigned first = boost::lexical_cast<unsigned>(value.substr(0, dash));
                 const unsigned last =
                     dash == std::string::npos ? first : boost::lexical_cast<unsigned>(value.substr(dash + 1));
                 recipe.start = first * 0x2000;
                 recipe.end = (last + 1) * 0x2000;
-            } else if (option == "--seed") {
+            } else if (option == "seed") {
                 recipe.seed = boost::lexical_cast<std::uint32_t>(value);
-            } else if (option == "--defect") {
+            } else if (option == "defect") {
                 const auto it = defects.find(value);
                 if (it == defects.end())
                     throw std::invalid_argument("unknown defect " + value);
                 recipe.defect = it->second;
-            } else if (option == "-o") {
+            } else if (option == "o") {
                 output = value;
-            } else {
-                throw std::invalid_argument("unknown option " + option);
             }
         }
         const std::string text = Sim::firmwareText(recipe);
@@ -82,7 +97,7 @@ int main(int argc, char** argv)
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "tabrix-fwgen: " << e.what() << "\n";
-        usage();
+        std::cerr << parser.helpText();
         return 2;
     }
 }

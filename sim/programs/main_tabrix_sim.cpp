@@ -4,10 +4,12 @@
 #include "sim/programs/TableServer.h"
 #include "sim/table/FaultText.h"
 #include "sim/table/SimTiming.h"
+#include "utilities/CommandLineParser.h"
 #include "utilities/VersionText.h"
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -23,22 +25,33 @@ namespace {
 
 std::atomic<bool> gStop{false};
 
-void usage()
+using Kalder::Utilities::CommandLineParser;
+
+CommandLineParser makeParser()
 {
-    std::cerr << "usage: tabrix-sim (--unix PATH | --tcp [127.0.0.1:]PORT)... [options]\n"
-                 "  Each --unix or --tcp serves one table of its own. Options before the first endpoint\n"
-                 "  hold for every table; options after an endpoint hold for its table only.\n"
-                 "  --serial TEXT          serial number kept in the configuration sector (the USB string\n"
-                 "                         is the updater's bus entry's)\n"
-                 "  --firmware M.NN|none   firmware in flash at first start (default 1.05)\n"
-                 "  --print N              print version of that firmware (default 3)\n"
-                 "  --bootloader M.NN      bootloader version (default 1.00)\n"
-                 "  --speed F              0 answers at once, 1 as fast as a real table (default 1)\n"
-                 "  --flash-file FILE      keep the flash in FILE across restarts of tabrix-sim (one file\n"
-                 "                         per table)\n"
-                 "  --fault KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]   inject a fault; KIND one of\n"
-                 "      no-answer corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check\n"
-                 "      no-standby power-loss\n";
+    CommandLineParser parser;
+    parser.setDescription("Serves simulated tables: (--unix PATH | --tcp [127.0.0.1:]PORT)...\n"
+                          "Each --unix or --tcp serves one table of its own. Options before the first endpoint\n"
+                          "hold for every table; options after an endpoint hold for its table only.");
+    parser.addOption({{"h", "help"}, "Shows this help.", ""});
+    parser.addOption({{"unix"}, "Serves a table on a Unix socket.", "PATH"});
+    parser.addOption({{"tcp"}, "Serves a table on a loopback TCP port ([127.0.0.1:]PORT).", "PORT"});
+    parser.addOption({{"serial"},
+                      "Serial number kept in the configuration sector (the USB string is the updater's bus "
+                      "entry's).",
+                      "TEXT"});
+    parser.addOption({{"firmware"}, "Firmware in flash at first start, M.NN or none (default 1.05).", "M.NN"});
+    parser.addOption({{"print"}, "Print version of that firmware (default 3).", "N"});
+    parser.addOption({{"bootloader"}, "Bootloader version (default 1.00).", "M.NN"});
+    parser.addOption({{"speed"}, "0 answers at once, 1 as fast as a real table (default 1).", "F"});
+    parser.addOption(
+        {{"flash-file"}, "Keeps the flash in FILE across restarts of tabrix-sim (one file per table).", "FILE"});
+    parser.addOption({{"fault"},
+                      "Injects a fault, KIND[:LETTERS[:AFTER[:TIMES[:VALUE]]]]; KIND one of no-answer "
+                      "corrupt-byte stray-bytes nak busy status bare-status wrong-checksum blank-check no-standby "
+                      "power-loss.",
+                      "FAULT"});
+    return parser;
 }
 
 // The table of one endpoint: the settings and faults given before the first endpoint, then its own.
@@ -69,41 +82,44 @@ double speed(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    CommandLineParser parser = makeParser();
     Served shared;
     std::vector<Served> tables;
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string option = argv[i];
-            if (option == "-h" || option == "--help") {
-                usage();
-                return 0;
-            }
-            if (i + 1 >= argc)
-                throw std::invalid_argument("missing value for " + option);
-            const std::string value = argv[++i];
-            if (option == "--unix" || option == "--tcp") {
+        // The program's own name, not the path it was called by, on the help's usage line.
+        std::vector<std::string> arguments{"tabrix-sim"};
+        arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
+        if (!parser.parse(arguments))
+            throw std::invalid_argument(parser.errorText());
+        if (parser.isSet("help")) {
+            std::cerr << parser.helpText();
+            return 0;
+        }
+        if (!parser.positionalArguments().empty())
+            throw std::invalid_argument("unexpected argument " + parser.positionalArguments().front());
+        // In the order given: an endpoint starts a table of its own.
+        for (const auto& [option, value] : parser.givenOptions()) {
+            if (option == "unix" || option == "tcp") {
                 tables.push_back(shared);
-                tables.back().endpoint = option.substr(2) + ":" + value;
+                tables.back().endpoint = option + ":" + value;
                 continue;
             }
             Served& target = tables.empty() ? shared : tables.back();
             Sim::TableSettings& settings = target.settings;
-            if (option == "--serial")
+            if (option == "serial")
                 settings.serialNumber = value;
-            else if (option == "--firmware")
+            else if (option == "firmware")
                 settings.firmwareVersion = value == "none" ? 0 : Kalder::Utilities::VersionText::require(value);
-            else if (option == "--print")
+            else if (option == "print")
                 settings.printVersion = boost::numeric_cast<std::uint8_t>(boost::lexical_cast<unsigned>(value));
-            else if (option == "--bootloader")
+            else if (option == "bootloader")
                 settings.bootloaderVersion = Kalder::Utilities::VersionText::require(value);
-            else if (option == "--speed")
+            else if (option == "speed")
                 settings.speed = speed(value);
-            else if (option == "--flash-file")
+            else if (option == "flash-file")
                 settings.flashFile = value;
-            else if (option == "--fault")
+            else if (option == "fault")
                 target.faults.push_back(fault(value));
-            else
-                throw std::invalid_argument("unknown option " + option);
         }
         if (tables.empty())
             throw std::invalid_argument("give --unix PATH or --tcp PORT");
@@ -134,7 +150,7 @@ int main(int argc, char** argv)
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "tabrix-sim: " << e.what() << "\n";
-        usage();
+        std::cerr << parser.helpText();
         return 2;
     }
 }

@@ -92,4 +92,14 @@ void DeviceSourceRegistry::detach(Observer* observer)
     std::erase(list.observers, observer);
 }
 
+DeviceSourceRegistry::Registration::Registration(std::shared_ptr<DeviceSource> source) : mSource(std::move(source))
+{
+    add(mSource);
+}
+
+DeviceSourceRegistry::Registration::~Registration()
+{
+    remove(mSource);
+}
+
 } // namespace Kalder::Utilities::USB

@@ -38,6 +38,28 @@ public:
     static void attach(Observer* observer);
     /// Detaches an observer; once this returns, it is not called again.
     static void detach(Observer* observer);
+
+    /// A source listed for the life of this object: added when it is made, removed when it goes.
+    /// Whoever plugs a bus of its own into a program (the simulator, a replay) holds one.
+    class Registration {
+    public:
+        explicit Registration(std::shared_ptr<DeviceSource> source);
+        ~Registration();
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+        const std::shared_ptr<DeviceSource>& source() const { return mSource; }
+
+    private:
+        std::shared_ptr<DeviceSource> mSource;
+    };
+
+    /// A Registration of a new source of this type, made with its default constructor.
+    template <class Source>
+    class RegistrationOf : public Registration {
+    public:
+        RegistrationOf() : Registration(std::make_shared<Source>()) {}
+    };
 };
 
 } // namespace Kalder::Utilities::USB

@@ -43,7 +43,8 @@ public:
     /// report it). Empty for a pair with an ID of 0. Any thread; never throws.
     static std::vector<std::string> findDevicePaths(int vendorId, int productId);
     /// Reads the IDs from the second non-empty '#' piece of a path, "vid_<hex>&pid_<hex>" in
-    /// either case (anything may follow the product ID). On failure returns false and sets both to 0.
+    /// either case (anything may follow the product ID), as DevicePath reads them. On failure returns
+    /// false and sets both to 0.
     static bool parseVidPid(const std::string& path, int& vendorId, int& productId);
 
 protected:

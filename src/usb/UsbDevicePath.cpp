@@ -1,6 +1,6 @@
 #include "usb/UsbDevicePath.h"
 
-#include <boost/format.hpp>
+#include "usb/DevicePath.h"
 
 #include <cctype>
 
@@ -19,26 +19,6 @@ std::vector<std::string> split(const std::string& text, char separator)
         }
     }
     return pieces;
-}
-
-std::optional<std::uint16_t> hex4(const std::string& text)
-{
-    if (text.size() != 4) {
-        return std::nullopt;
-    }
-    std::uint16_t value = 0;
-    for (char c : text) {
-        int digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = static_cast<std::uint16_t>((value << 4) | digit);
-    }
-    return value;
 }
 
 // A decimal number 1..255 without sign or leading zeros.
@@ -64,16 +44,14 @@ std::optional<std::uint8_t> smallNumber(const std::string& text)
 
 std::string UsbDevicePath::format() const
 {
-    std::string text =
-        (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%-") % kScheme % vendorId % productId % static_cast<unsigned>(bus))
-            .str();
+    std::string location = std::to_string(static_cast<unsigned>(bus)) + "-";
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (i > 0) {
-            text.push_back('.');
+            location.push_back('.');
         }
-        text += std::to_string(static_cast<unsigned>(ports[i]));
+        location += std::to_string(static_cast<unsigned>(ports[i]));
     }
-    return text;
+    return DevicePath::of(kScheme, vendorId, productId, std::move(location)).format();
 }
 
 std::optional<UsbDevicePath> UsbDevicePath::parse(const std::string& path)
@@ -82,22 +60,14 @@ std::optional<UsbDevicePath> UsbDevicePath::parse(const std::string& path)
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const std::vector<std::string> pieces = split(lower, '#');
-    if (pieces.size() != 3 || pieces[0] != kScheme) {
+    // Only the form format() writes: four digits per ID, no empty pieces, nothing after the IDs but the location.
+    const auto parsed = DevicePath::parse(lower);
+    if (!parsed || !parsed->prefix.empty() || parsed->scheme != kScheme || parsed->vendorId > 0xffff
+        || parsed->productId > 0xffff || parsed->format() != lower) {
         return std::nullopt;
     }
 
-    const std::string& ids = pieces[1];
-    if (ids.size() != 17 || ids.compare(0, 4, "vid_") != 0 || ids.compare(8, 5, "&pid_") != 0) {
-        return std::nullopt;
-    }
-    const auto vendorId = hex4(ids.substr(4, 4));
-    const auto productId = hex4(ids.substr(13, 4));
-    if (!vendorId || !productId) {
-        return std::nullopt;
-    }
-
-    const std::string& location = pieces[2];
+    const std::string& location = parsed->rest;
     const std::size_t dash = location.find('-');
     if (dash == std::string::npos) {
         return std::nullopt;
@@ -107,8 +77,8 @@ std::optional<UsbDevicePath> UsbDevicePath::parse(const std::string& path)
         return std::nullopt;
     }
     UsbDevicePath result;
-    result.vendorId = *vendorId;
-    result.productId = *productId;
+    result.vendorId = static_cast<std::uint16_t>(parsed->vendorId);
+    result.productId = static_cast<std::uint16_t>(parsed->productId);
     result.bus = *bus;
     for (const std::string& port : split(location.substr(dash + 1), '.')) {
         const auto number = smallNumber(port);

@@ -1,4 +1,5 @@
-// Device paths of tables reached through libusb: "usb#vid_XXXX&pid_YYYY#<bus>-<port chain>",
+// Device paths of tables reached through libusb (DevicePath of the "usb" scheme with the location as
+// its rest): "usb#vid_XXXX&pid_YYYY#<bus>-<port chain>",
 // e.g. "usb#vid_7ab1&pid_f1a5#1-1.4". A path names the port a device sits on, so it stays
 // meaningful after the device has gone, and it carries the IDs where path parsers expect them.
 #pragma once

@@ -90,6 +90,11 @@ bool CommandLineParser::parse(const std::vector<std::string>& arguments)
     mUnknown.clear();
     mValues.assign(mOptions.size(), {});
     mPositional.clear();
+    mGiven.clear();
+    const auto give = [this](int option, std::string value) {
+        mGiven.push_back({mOptions[static_cast<std::size_t>(option)].names.front(), value});
+        mValues[static_cast<std::size_t>(option)].push_back(std::move(value));
+    };
 
     bool failed = false;
     bool optionsEnded = false;
@@ -112,17 +117,16 @@ bool CommandLineParser::parse(const std::vector<std::string>& arguments)
                 failed = true;
                 continue;
             }
-            auto& values = mValues[static_cast<std::size_t>(option)];
             if (mOptions[static_cast<std::size_t>(option)].valueName.empty()) {
                 if (equals != std::string::npos) {
                     mError = "Unexpected value after '" + argument.substr(0, equals) + "'.";
                     failed = true;
                 }
-                values.emplace_back();
+                give(option, {});
             } else if (equals != std::string::npos) {
-                values.push_back(argument.substr(equals + 1));
+                give(option, argument.substr(equals + 1));
             } else if (a + 1 < arguments.size()) {
-                values.push_back(arguments[++a]);
+                give(option, arguments[++a]);
             } else {
                 mError = "Missing value after '" + argument + "'.";
                 failed = true;
@@ -138,15 +142,14 @@ bool CommandLineParser::parse(const std::vector<std::string>& arguments)
                 failed = true;
                 continue;
             }
-            auto& values = mValues[static_cast<std::size_t>(option)];
             if (mOptions[static_cast<std::size_t>(option)].valueName.empty()) {
-                values.emplace_back();
+                give(option, {});
                 continue;
             }
             if (pos + 1 < argument.size()) {
-                values.push_back(argument.substr(pos + 1));
+                give(option, argument.substr(pos + 1));
             } else if (a + 1 < arguments.size()) {
-                values.push_back(arguments[++a]);
+                give(option, arguments[++a]);
             } else {
                 mError = "Missing value after '" + argument + "'.";
                 failed = true;

@@ -37,6 +37,16 @@ public:
     std::string value(std::string_view name) const;
     const std::vector<std::string>& positionalArguments() const { return mPositional; }
 
+    /// One option as given: the option's first name and the value (empty for a flag).
+    struct Given {
+        std::string name;
+        std::string value;
+        bool operator==(const Given&) const = default;
+    };
+    /// Every option given, in the order of the command line: for a program whose options mean
+    /// something by where they stand (options after an argument hold for it).
+    const std::vector<Given>& givenOptions() const { return mGiven; }
+
     /// "Usage: <program> [options] <syntaxes>", the description, the options and the positional
     /// arguments with their descriptions wrapped to 79 columns.
     std::string helpText() const;
@@ -60,6 +70,7 @@ private:
     std::vector<std::string> mUnknown;
     std::vector<std::vector<std::string>> mValues; // per option; a flag gets one empty value per use
     std::vector<std::string> mPositional;
+    std::vector<Given> mGiven;
 };
 
 } // namespace Kalder::Utilities

@@ -1,3 +1,5 @@
+#include "NotificationTestSupport.h"
+
 #include "notification/DeviceMatcher.h"
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification.h"
@@ -21,6 +23,25 @@ const VidPid kSiblingB{kTableVendorId, InterfaceClassRegistry::kSiblingProductId
 InterfaceClass makeClass(std::uint32_t data1)
 {
     return InterfaceClass{data1, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+}
+
+TEST(DeviceSourceRegistry, ARegistrationListsItsSourceForItsOwnLife)
+{
+    const TabrixTest::ScopedDeviceSources none;
+    using Sources = std::vector<std::shared_ptr<DeviceSource>>;
+    const auto given = std::make_shared<TabrixTest::FakeDeviceSource>();
+    {
+        const DeviceSourceRegistry::Registration outer(given);
+        EXPECT_EQ(outer.source(), given);
+        EXPECT_EQ(DeviceSourceRegistry::all(), Sources{given});
+        {
+            const DeviceSourceRegistry::RegistrationOf<TabrixTest::FakeDeviceSource> inner;
+            ASSERT_NE(inner.source(), nullptr);
+            EXPECT_EQ(DeviceSourceRegistry::all(), (Sources{given, inner.source()}));
+        }
+        EXPECT_EQ(DeviceSourceRegistry::all(), Sources{given});
+    }
+    EXPECT_TRUE(DeviceSourceRegistry::all().empty());
 }
 
 TEST(InterfaceClass, TextRoundTrip)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "notification/DeviceSource.h"
+#include "notification/DeviceSourceRegistry.h"
 
 #include <memory>
 #include <string>
@@ -17,17 +18,8 @@ public:
     std::vector<std::string> devicePaths(int vendorId, int productId) override;
     std::unique_ptr<Subscription> subscribe(ChangeListener listener) override;
 
-    /// A source added to DeviceSourceRegistry for the life of the returned object.
-    class Registration {
-    public:
-        Registration();
-        ~Registration();
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-
-    private:
-        std::shared_ptr<ReplayDeviceSource> mSource;
-    };
+    /// A source added to DeviceSourceRegistry for the life of the object.
+    using Registration = DeviceSourceRegistry::RegistrationOf<ReplayDeviceSource>;
 };
 
 } // namespace Kalder::Utilities::USB

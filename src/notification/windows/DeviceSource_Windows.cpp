@@ -3,6 +3,7 @@
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification.h"
 #include "notification/windows/PnPNotificator_Windows.h"
+#include "usb/DevicePath.h"
 
 #include <dbt.h>
 
@@ -136,13 +137,8 @@ std::vector<std::string> DeviceSource_Windows::devicePaths(int vendorId, int pro
     classes.push_back(genericUsbDeviceClass());
     std::vector<std::string> found;
     try {
-        for (std::string& path : presentInterfacePaths(mSetupApi, classes)) {
-            int vendor = 0;
-            int product = 0;
-            if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId) {
-                found.push_back(std::move(path));
-            }
-        }
+        found = Kalder::DeviceDriver::Tabrix::USB::DevicePath::withIds(presentInterfacePaths(mSetupApi, classes),
+                                                                       vendorId, productId);
     } catch (...) {
         // A source never throws to the notification service (here only running out of memory).
         found.clear();

@@ -2,6 +2,7 @@
 
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification.h"
+#include "usb/DevicePath.h"
 
 #include <cstdio>
 
@@ -70,13 +71,8 @@ std::vector<DoctorFinding> WindowsDoctor::run() const
                                 + "): the table's driver has never published a device there.",
                             kInstallDriver});
 
-    std::vector<std::string> paths;
-    for (const std::string& path : presentInterfacePaths(mSetupApi, classes)) {
-        int vendor = 0;
-        int product = 0;
-        if (USBNotification::parseVidPid(path, vendor, product) && vendor == mVendorId && product == mProductId)
-            paths.push_back(path);
-    }
+    const std::vector<std::string> paths = Kalder::DeviceDriver::Tabrix::USB::DevicePath::withIds(
+        presentInterfacePaths(mSetupApi, classes), mVendorId, mProductId);
     if (paths.empty()) {
         findings.push_back(
             {"interfaces", Level::Problem,

@@ -1,9 +1,8 @@
 #include "usb/session/ReplayUsbDevice.h"
 
+#include "usb/DevicePath.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
-
-#include <boost/format.hpp>
 
 #include <map>
 #include <mutex>
@@ -27,14 +26,13 @@ Plugged& plugged()
 
 std::string pathOf(const std::string& name)
 {
-    return (boost::format("%1%#vid_%2$04x&pid_%3$04x#%4%") % ReplayUsbDevice::kScheme % kTableVendorId % kTableProductId
-            % name)
-        .str();
+    return DevicePath::of(ReplayUsbDevice::kScheme, kTableVendorId, kTableProductId, name).format();
 }
 
 std::shared_ptr<USBDevice> deviceFor(const std::string& path)
 {
-    const std::string name = path.substr(path.rfind('#') + 1);
+    const auto parsed = DevicePath::parse(path);
+    const std::string name = parsed ? parsed->rest : std::string();
     Plugged& p = plugged();
     const std::lock_guard lock(p.mutex);
     const auto found = p.replays.find(name);

@@ -5,6 +5,7 @@
 
 #include "notification/USBNotification.h"
 #include "sim/bridge/SimBus.h"
+#include "usb/DevicePath.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
 
@@ -24,15 +25,7 @@ class SimBusDeviceSource : public DeviceSource {
 public:
     std::vector<std::string> devicePaths(int vendorId, int productId) override
     {
-        std::vector<std::string> paths;
-        for (const std::string& path : SimBus::instance().paths()) {
-            int vendor = 0;
-            int product = 0;
-            if (USBNotification::parseVidPid(path, vendor, product) && vendor == vendorId && product == productId) {
-                paths.push_back(path);
-            }
-        }
-        return paths;
+        return Kalder::DeviceDriver::Tabrix::USB::DevicePath::withIds(SimBus::instance().paths(), vendorId, productId);
     }
 
     std::unique_ptr<Subscription> subscribe(ChangeListener listener) override
