@@ -133,7 +133,7 @@ answer_box() { # step, expected text, expected informative text, previous box, h
     case $how in
     click) xdotool mousemove --window "$box" $((WIDTH - 137)) $((HEIGHT - 23)) click 1 ;;
     enter) # Ok is the default button.
-        xdotool windowfocus --sync "$box"
+        focus_window "$step" "$box"
         xdotool key Return ;;
     esac
     last_box=$box
@@ -163,9 +163,15 @@ start_program() {
     version_y=$((HEIGHT - 45))
 }
 
+# Gives a window the keyboard focus. xdotool's --sync waits for the focus without end, and a
+# window that goes away meanwhile never gets it: the wait is bounded.
+focus_window() { # step, window
+    timeout "$step_timeout" xdotool windowfocus --sync "$2" 2>/dev/null || fail "$1: the window $2 did not take the focus"
+}
+
 # Ends the program from its File menu with these two keys; it must end by itself with status 0.
 exit_program() { # step, menu key, entry key
-    xdotool windowfocus --sync "$window"
+    focus_window "$1" "$window"
     xdotool key "$2"
     sleep 0.5
     xdotool key "$3"
@@ -199,14 +205,16 @@ update_with_builtin_image() { # step, the four box texts, the first two boxes' i
 }
 
 # Chooses a file through the custom firmware's file dialog: Update, then the path typed into the
-# dialog's file name and Return.
+# dialog's file name and Return. A new dialog each time: the last one may still be going away.
+last_dialog=""
 choose_custom_file() { # step, path
     xdotool mousemove --window "$window" $((WIDTH - 50)) $((HEIGHT - 21)) click 1
     local dialog
-    dialog=$(wait_window "$dialog_title") || fail "$1: no file dialog titled '$dialog_title'"
+    dialog=$(wait_window "$dialog_title" "$last_dialog") || fail "$1: no file dialog titled '$dialog_title'"
+    last_dialog=$dialog
     sleep 0.3
     shot "$1-file-dialog"
-    xdotool windowfocus --sync "$dialog"
+    focus_window "$1" "$dialog"
     xdotool key ctrl+a
     xdotool type --delay 20 "$2"
     xdotool key Return
