@@ -65,7 +65,9 @@ mkdir -p "$build"
 
 # Only the modules and features the program uses; everything the Windows platform plugin and
 # the widgets need comes from the bundled third-party code (zlib, libpng, harfbuzz, pcre2) so that
-# nothing beyond MinGW's runtime is needed at run time.
+# nothing beyond MinGW's runtime is needed at run time. Debian's source leaves out the Wintab
+# header (src/3rdparty/wintab, whose licence forbids changes), which the Windows plugin's tablet
+# support includes: tablet events are off (the program takes none).
 cmake -S "$srcdir" -B "$build" -G Ninja \
   --toolchain "$here/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -83,7 +85,7 @@ cmake -S "$srcdir" -B "$build" -G Ninja \
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_freetype=OFF \
   -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF \
   -DFEATURE_sql_sqlite=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF \
-  -DFEATURE_zstd=OFF
+  -DFEATURE_zstd=OFF -DFEATURE_tabletevent=OFF
 
 cmake --build "$build" --parallel "${TABRIX_QT_MINGW_JOBS:-$(nproc)}"
 rm -rf "$prefix"
