@@ -67,7 +67,9 @@ mkdir -p "$build"
 # the widgets need comes from the bundled third-party code (zlib, libpng, harfbuzz, pcre2) so that
 # nothing beyond MinGW's runtime is needed at run time. Debian's source leaves out the Wintab
 # header (src/3rdparty/wintab, whose licence forbids changes), which the Windows plugin's tablet
-# support includes: tablet events are off (the program takes none).
+# support includes: tablet events are off (the program takes none). Without Direct2D, Qt 6.4's
+# Gui leaves out the DirectWrite font database that the Windows plugin still asks for with
+# DirectWrite 3 on: fonts come from GDI (directwrite3 off).
 cmake -S "$srcdir" -B "$build" -G Ninja \
   --toolchain "$here/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -85,7 +87,7 @@ cmake -S "$srcdir" -B "$build" -G Ninja \
   -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_freetype=OFF \
   -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF \
   -DFEATURE_sql_sqlite=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF \
-  -DFEATURE_zstd=OFF -DFEATURE_tabletevent=OFF
+  -DFEATURE_zstd=OFF -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF
 
 cmake --build "$build" --parallel "${TABRIX_QT_MINGW_JOBS:-$(nproc)}"
 rm -rf "$prefix"
