@@ -26,8 +26,10 @@ class CPnPNotificator {
 public:
     static constexpr const wchar_t* kWindowClassName = L"PnPNotificatorWndCls";
     static constexpr const wchar_t* kWindowTitle = L"PnPNotificator_HiddenWindow";
-    /// Longest wait for the thread to bring up its window, and for it to end on shutdown.
-    static constexpr std::chrono::milliseconds kStartTimeout{10000};
+    /// Longest wait for the thread to bring up its window, and for it to end on shutdown. The
+    /// first window of a process may wait for the desktop to come up (Wine waits up to 10 s for
+    /// its desktop process before making one of its own), so the start wait is longer than that.
+    static constexpr std::chrono::milliseconds kStartTimeout{30000};
     static constexpr std::chrono::milliseconds kShutdownTimeout{10000};
 
     CPnPNotificator();
