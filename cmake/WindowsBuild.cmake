@@ -27,6 +27,62 @@ else()
   find_package(nlohmann_json 3 REQUIRED)
 endif()
 
+# Qt for MinGW-w64 (scripts/build-qt-mingw.sh builds it from Debian's qt6-base source into
+# TABRIX_QT_MINGW_DIR). Its libraries are the target's; moc, rcc, uic and lrelease are the host
+# Qt's of the same version (QT_HOST_PATH), as Qt's own cross-building expects.
+if(TABRIX_WITH_QT AND CMAKE_CROSSCOMPILING)
+  set(TABRIX_QT_MINGW_DIR "$ENV{HOME}/.cache/tabrix/qt6-mingw64" CACHE PATH
+    "Qt for MinGW-w64 (scripts/build-qt-mingw.sh)")
+  if(NOT EXISTS ${TABRIX_QT_MINGW_DIR}/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake)
+    message(FATAL_ERROR "No Qt for MinGW-w64 in ${TABRIX_QT_MINGW_DIR}: run scripts/build-qt-mingw.sh, "
+      "or build without the window (-DTABRIX_WITH_QT=OFF)")
+  endif()
+  list(PREPEND CMAKE_FIND_ROOT_PATH ${TABRIX_QT_MINGW_DIR})
+  list(PREPEND CMAKE_PREFIX_PATH ${TABRIX_QT_MINGW_DIR}/lib/cmake)
+  file(GLOB host_qt_configs /usr/lib/*/cmake/Qt6/Qt6Config.cmake)
+  if(NOT host_qt_configs)
+    message(FATAL_ERROR "No host Qt 6 under /usr/lib (see scripts/setup.sh)")
+  endif()
+  list(GET host_qt_configs 0 host_qt_config)
+  cmake_path(GET host_qt_config PARENT_PATH host_qt_cmake_dir)
+  cmake_path(GET host_qt_cmake_dir PARENT_PATH host_qt_cmake_dir)
+  set(QT_HOST_PATH /usr CACHE PATH "The host Qt whose tools build for the target Qt")
+  set(QT_HOST_PATH_CMAKE_DIR ${host_qt_cmake_dir} CACHE PATH "The host Qt's CMake packages")
+endif()
+
+# tabrix_bundle_qt_runtime(<target>): puts what a Qt program of this build needs to start on a
+# Windows machine without Qt or MinGW beside it after each build: Qt's DLLs, the Windows platform
+# plugin (platforms/) and the MinGW runtime the Qt DLLs were linked against. Installed with it too.
+function(tabrix_bundle_qt_runtime target)
+  if(NOT TABRIX_QT_MINGW_DIR)
+    return()
+  endif()
+  set(dlls ${TABRIX_QT_MINGW_DIR}/bin/Qt6Core.dll ${TABRIX_QT_MINGW_DIR}/bin/Qt6Gui.dll
+    ${TABRIX_QT_MINGW_DIR}/bin/Qt6Widgets.dll)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if("Qt6::Test" IN_LIST libraries)
+    list(APPEND dlls ${TABRIX_QT_MINGW_DIR}/bin/Qt6Test.dll)
+  endif()
+  foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+      OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${found}" AND EXISTS "${found}")
+      list(APPEND dlls ${found})
+    endif()
+  endforeach()
+  set(plugin ${TABRIX_QT_MINGW_DIR}/plugins/platforms/qwindows.dll)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} $<TARGET_FILE_DIR:${target}>
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/platforms
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${plugin} $<TARGET_FILE_DIR:${target}>/platforms
+    VERBATIM)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" AND NOT "Qt6::Test" IN_LIST libraries)
+    install(FILES ${dlls} DESTINATION bin)
+    install(FILES ${plugin} DESTINATION bin/platforms)
+  endif()
+endfunction()
+
 # GoogleTest built from Debian's source package (googletest), as MinGW has no build of it.
 function(tabrix_add_gtest_from_source)
   set(TABRIX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source (Debian package googletest)")

@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP reaching the desktop program: without an update the window closes as
 // it would from its menu; during an update it stays until the table is safe: an update that has
 // not begun its download stops with the table unchanged, one that has runs to its end.
+// Windows has none of these signals, and QuitSignals hears nothing there.
+#ifndef _WIN32
 #include "app/QuitSignals.h"
 #include "GatedSimDevice.h"
 #include "WindowFixture.h"
@@ -99,3 +101,5 @@ TEST_F(QuitSignalsTest, DuringTheDownloadTheUpdateRunsToItsEnd)
     EXPECT_EQ(logLines().last(), "Successfully updated firmware.");
     EXPECT_EQ(SimBus::instance().table("table")->runningFirmwareVersion(Kalder::Utilities::Clock::now()), 0x0107);
 }
+
+#endif
