@@ -80,13 +80,13 @@ function(tabrix_add_backend name folder)
   endif()
 endfunction()
 
-# tabrix_add_test(<name> DEPS <targets...> [FOLDERS <subfolders...>])
+# tabrix_add_test(<name> [WINDOWED] DEPS <targets...> [FOLDERS <subfolders...>])
 # One GoogleTest executable from the .cpp files of the current folder and of the named subfolders
 # (the tests of the backends this build has); each case becomes a CTest test. A Windows test
 # program is one CTest test (label windows) run under Wine: discovering its cases would start Wine
-# once per case.
+# once per case. WINDOWED: its cases show windows, which under Wine need an X display.
 function(tabrix_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOWED" "" "DEPS;FOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -101,7 +101,12 @@ function(tabrix_add_test name)
   if(TARGET Qt6::Core)
     set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
   endif()
-  if(WIN32)
+  if(WIN32 AND ARG_WINDOWED)
+    add_test(NAME test_${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-display.sh run $<TARGET_FILE:test_${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
+    tabrix_windowed_test(test_${name})
+  elseif(WIN32)
     add_test(NAME test_${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(test_${name} PROPERTIES TIMEOUT 600)
     tabrix_windows_test(test_${name})

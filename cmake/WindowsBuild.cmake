@@ -117,6 +117,14 @@ function(tabrix_windows_test test)
     ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT}")
 endfunction()
 
+# tabrix_windowed_test(<test>): a Windows test whose program shows windows: run by
+# cmake/wine-display.sh on an X display of its own, in a prefix of its own, one at a time.
+set(TABRIX_WINE_DISPLAY_PREFIX ${CMAKE_BINARY_DIR}/wineprefix-display)
+function(tabrix_windowed_test test)
+  set_tests_properties(${test} PROPERTIES LABELS windows RESOURCE_LOCK wine-display
+    ENVIRONMENT "WINEPREFIX=${TABRIX_WINE_DISPLAY_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+endfunction()
+
 function(tabrix_add_wine_fixtures)
   if(NOT TABRIX_WINE)
     message(WARNING "Wine not found: the Windows tests cannot run here")

@@ -10,6 +10,7 @@
 #include "usb/USBDeviceFactory.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <mutex>
 
@@ -71,8 +72,12 @@ protected:
         mLog.record(c, &UpdaterController::SuccessfulUpdate, QStringLiteral("SuccessfulUpdate"));
         mLog.record(c, &UpdaterController::ProgressEvent, QStringLiteral("ProgressEvent"));
         mLog.record(c, &UpdaterController::ProgessAnimate, QStringLiteral("ProgessAnimate"));
-        if (listen)
+        if (listen) {
             c->StartNotification();
+            // Its scan runs on the pool; done before the test goes on, a slow start of the pool
+            // (as under Wine) never reports a table after the test has sent it away.
+            QThreadPool::globalInstance()->waitForDone();
+        }
     }
 
     void TearDown() override
