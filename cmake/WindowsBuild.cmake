@@ -31,8 +31,11 @@ endif()
 # TABRIX_QT_MINGW_DIR). Its libraries are the target's; moc, rcc, uic and lrelease are the host
 # Qt's of the same version (QT_HOST_PATH), as Qt's own cross-building expects.
 if(TABRIX_WITH_QT AND CMAKE_CROSSCOMPILING)
-  set(TABRIX_QT_MINGW_DIR "$ENV{HOME}/.cache/tabrix/qt6-mingw64" CACHE PATH
-    "Qt for MinGW-w64 (scripts/build-qt-mingw.sh)")
+  set(qt_mingw_default "$ENV{HOME}/.cache/tabrix/qt6-mingw64")
+  if(DEFINED ENV{TABRIX_QT_MINGW_DIR})
+    set(qt_mingw_default "$ENV{TABRIX_QT_MINGW_DIR}")
+  endif()
+  set(TABRIX_QT_MINGW_DIR "${qt_mingw_default}" CACHE PATH "Qt for MinGW-w64 (scripts/build-qt-mingw.sh)")
   if(NOT EXISTS ${TABRIX_QT_MINGW_DIR}/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake)
     message(FATAL_ERROR "No Qt for MinGW-w64 in ${TABRIX_QT_MINGW_DIR}: run scripts/build-qt-mingw.sh, "
       "or build without the window (-DTABRIX_WITH_QT=OFF)")

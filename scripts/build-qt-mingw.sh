@@ -4,15 +4,22 @@
 # Only what the desktop program and its tests need: Core, Gui, Widgets, Test and the Windows
 # platform plugin. The result goes into a cache folder outside the tree:
 #   ${TABRIX_QT_MINGW_DIR:-$HOME/.cache/tabrix/qt6-mingw64}
-# A second run only checks that the cache is complete and returns.
-#   ./scripts/build-qt-mingw.sh [--force]
+# A second run only checks that the cache is complete and returns; --check only checks (exit
+# status 1 when the cache is missing or incomplete), --force builds afresh.
+#   ./scripts/build-qt-mingw.sh [--force | --check]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${TABRIX_QT_MINGW_DIR:-$HOME/.cache/tabrix/qt6-mingw64}"
 work="${TABRIX_QT_MINGW_WORK:-$HOME/.cache/tabrix/qt6-mingw64-build}"
 force=0
-[ "${1:-}" = "--force" ] && force=1
+check=0
+case "${1:-}" in
+--force) force=1 ;;
+--check) check=1 ;;
+"") ;;
+*) echo "usage: $0 [--force | --check]" >&2; exit 2 ;;
+esac
 
 stamp="$prefix/.tabrix-qt-complete"
 required=(
@@ -29,6 +36,10 @@ cache_complete() {
 if [ $force -eq 0 ] && cache_complete; then
   echo "build-qt-mingw: Qt for MinGW-w64 present in $prefix ($(cat "$stamp"))"
   exit 0
+fi
+if [ $check -eq 1 ]; then
+  echo "build-qt-mingw: no Qt for MinGW-w64 in $prefix (./scripts/build-qt-mingw.sh builds it)"
+  exit 1
 fi
 
 "$here/scripts/setup.sh"

@@ -41,11 +41,20 @@ cmake --build "$lean" -j"$(nproc)"
 ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
 
 # Windows: cross-built with MinGW-w64, each test program run under Wine (label windows). The
-# lean build's tabrix-sim serves the table the Windows tool updates over TCP.
+# lean build's tabrix-sim serves the table the Windows tool updates over TCP. With Qt for
+# MinGW-w64 (scripts/build-qt-mingw.sh, a cache outside the tree) the window as well:
+# tabrix-updater.exe, the window's and the updater's Qt tests, and the window walkthrough.
 windows=build/windows
 host_sim=(-DTABRIX_HOST_SIM="$PWD/$lean/sim/tabrix-sim")
+windows_qt=(-DTABRIX_WITH_QT=OFF)
+if ./scripts/build-qt-mingw.sh --check; then
+  windows_qt=(-DTABRIX_WITH_QT=ON)
+else
+  echo "test: the Windows build leaves out the window and its tests; ./scripts/build-qt-mingw.sh" \
+    "builds Qt for MinGW-w64 once (see the README's Windows section)"
+fi
 cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
-  -DTABRIX_WERROR=ON "${host_sim[@]}" "${launcher[@]}" >/dev/null
+  -DTABRIX_WERROR=ON "${windows_qt[@]}" "${host_sim[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$windows" -j"$(nproc)"
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
 # 32-bit Windows, the design's own target: the libraries and programs (the driver records' sizes

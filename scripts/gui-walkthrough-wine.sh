@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Drives tabrix-updater.exe (the Windows build) under Wine in a real X server (Xvfb) as a person
+# would, in three runs:
+#  1. --simulate: the window shows table 12345 with firmware 1.05; the Update button is clicked,
+#     the three confirmations are read and answered with clicks on OK, the progress bar moves, the
+#     success box is read and closed with the Enter key, the window shows firmware 1.07, and
+#     File > Exit (Alt+F, X) ends the program with status 0.
+#  2. A table served by the host's tabrix-sim over TCP (--sim-connect tcp:PORT) is pulled out in
+#     the middle of its update (the server ends): the failure box appears; the server started
+#     again plugs the table back in, and the window shows it again.
+#  3. Without a table: a device arrival sent to the program's hidden notification window (as
+#     the system sends it, by tests/windows/tools/SendDeviceChange.cpp) reaches the controller,
+#     which reads the table at that path: with no driver behind it, its error box appears; the
+#     removal that follows is taken quietly.
+# Texts are read as a Windows user would copy them: Ctrl+C in a message box copies its texts,
+# a triple click and Ctrl+C a label's; Wine hands the Windows clipboard to X (xclip). Windows by
+# their titles (xdotool). A screenshot of every step goes to <build>/gui-walkthrough-wine/.
+#   ./scripts/gui-walkthrough-wine.sh BUILD_DIR HOST_TABRIX_SIM
+# BUILD_DIR is a Windows build with the window (TABRIX_WITH_QT); HOST_TABRIX_SIM the host's
+# tabrix-sim. Runs in the Wine prefix $WINEPREFIX (default BUILD_DIR/wineprefix-display).
+# Exit status: 0 passed, 1 failed, 77 skipped (a tool missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:?usage: $0 BUILD_DIR HOST_TABRIX_SIM}")
+simulator=$(realpath "${2:?usage: $0 BUILD_DIR HOST_TABRIX_SIM}")
+shots="$build/gui-walkthrough-wine"
+step_timeout=${TABRIX_GUI_STEP_TIMEOUT:-60}
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix-display}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+say() { echo "gui-walkthrough-wine: $*"; }
+for tool in Xvfb xdotool scrot xclip wine wineserver; do
+    if ! command -v "$tool" >/dev/null; then
+        say "skipped: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+program="$build/desktop/tabrix-updater.exe"
+sender="$build/tests/windows/tabrix-send-device-change.exe"
+for file in "$program" "$sender" "$simulator"; do
+    [ -f "$file" ] || { say "FAIL: $file is missing" >&2; exit 1; }
+done
+rm -rf "$shots"
+mkdir -p "$shots"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-gui-wine.XXXXXX")
+
+xvfb_pid=""
+app_pid=""
+sim_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+shot() { scrot -o "$shots/$1.png" 2>/dev/null || say "no screenshot $1"; }
+fail() {
+    shot "failed"
+    say "FAIL: $*" >&2
+    if [ -s "$work/app.log" ]; then
+        echo "---- tabrix-updater.exe ----" >&2
+        tail -n 20 "$work/app.log" >&2
+    fi
+    say "screenshots in $shots" >&2
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+cmake/wine-display.sh prepare
+
+# The visible window with exactly this title (the newest when several).
+window_named() {
+    local id
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+    done | tail -n 1
+}
+# Waits for a visible window with this title that is not the one given as second argument.
+wait_window() {
+    local deadline=$((SECONDS + step_timeout)) id
+    while [ $SECONDS -lt $deadline ]; do
+        id=$(window_named "$1")
+        if [ -n "$id" ] && [ "$id" != "${2:-}" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
+# Waits until no visible window has this title.
+wait_no_window() {
+    local deadline=$((SECONDS + step_timeout))
+    while [ $SECONDS -lt $deadline ]; do
+        [ -z "$(window_named "$1")" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+# What Ctrl+C copies to the clipboard, without the line ends' carriage returns.
+copied() {
+    # xclip stays behind to own the emptied clipboard until the program takes it: its output
+    # goes elsewhere, or the caller's $(...) would wait for it.
+    printf '' | xclip -selection clipboard -i >/dev/null 2>&1
+    xdotool key ctrl+c
+    sleep 0.3
+    timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+}
+# A label's text: selected with a triple click, then copied.
+text_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 60 1
+    sleep 0.2
+    copied
+}
+# Waits until the label under the point shows the expected text.
+wait_text() {
+    local deadline=$((SECONDS + step_timeout)) seen=""
+    while [ $SECONDS -lt $deadline ]; do
+        seen=$(text_at "$1" "$2" "$3")
+        [ "$seen" = "$4" ] && return 0
+        sleep 0.3
+    done
+    echo "$seen"
+    return 1
+}
+# Gives a window the keyboard focus, bounded (xdotool's --sync waits without end for a window
+# that went away).
+focus_window() { # step, window
+    timeout 10 xdotool windowfocus --sync "$2" 2>/dev/null || fail "$1: the window $2 did not take the focus"
+}
+# A message box's copy: its title, text, informative text and buttons, each between lines of
+# dashes. Prints the part asked for (2 the text, 3 the informative text or the buttons).
+box_part() { # box, part
+    focus_window "box" "$1"
+    copied | awk -v want="$2" '/^-+$/ { part++; next } part == want { print }'
+}
+
+# Message boxes carry the application's name as their title; OK and Cancel are centred at their
+# bottom, OK left of the middle.
+box_title=Pyxo2FWUpdater
+answer_box() { # step, expected text, expected informative text (or ""), previous box, ok|enter
+    local step=$1 box seen
+    box=$(wait_window "$box_title" "$4") || fail "$step: no message box appeared"
+    sleep 0.3
+    shot "$step"
+    seen=$(box_part "$box" 2)
+    [ "$seen" = "$2" ] || fail "$step: the box says '$seen', not '$2'"
+    if [ -n "$3" ]; then
+        seen=$(box_part "$box" 3)
+        [ "$seen" = "$3" ] || fail "$step: the box explains '$seen', not '$3'"
+    fi
+    case $5 in
+    ok)
+        geometry "$box"
+        xdotool mousemove --window "$box" $((WIDTH / 2 - 42)) $((HEIGHT - 30)) click 1 ;;
+    enter)
+        xdotool key Return ;;
+    esac
+    last_box=$box
+}
+
+# Starts the program with these arguments; its output goes to app.log.
+start_program() {
+    wine "$program" "$@" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_window "$title") || fail "window: no window titled '$title'"
+    # Where the labels' values are: 215 pixels left of the right edge, 79 and 55 above the bottom
+    # (Wine draws the frame itself); the Update button at the bottom right.
+    geometry "$window"
+    label_x=$((WIDTH - 215))
+    serial_y=$((HEIGHT - 79))
+    version_y=$((HEIGHT - 55))
+}
+press_update() {
+    geometry "$window"
+    xdotool mousemove --window "$window" $((WIDTH - 51)) $((HEIGHT - 27)) click 1
+}
+# Ends the program from its File menu; it must end by itself with status 0.
+exit_program() { # step
+    focus_window "$1" "$window"
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key x
+    for _ in $(seq $((step_timeout * 5))); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "$1 exit: the program is still running"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "$1 exit: the program ended with status $status"
+}
+# The three confirmations of an update, each answered with OK.
+confirm_update() { # step
+    last_box=""
+    answer_box "$1-close-applications" "Close any Vela application" \
+        "Please close all applications that use the Tabrix instrument." "$last_box" ok
+    answer_box "$1-confirm-update" "Do you want to update this Tabrix?" \
+        "Follow the on screen instructions carefully." "$last_box" ok
+    answer_box "$1-keep-connected" "Do not disconnect the instrument or power down your computer during the update procedure as failure to complete the procedure may render the instrument unusable" "" "$last_box" ok
+}
+
+say "display $DISPLAY; prefix $WINEPREFIX; screenshots in $shots"
+title="Tabrix Firmware Updater 1.07"
+
+# ---- 1: a whole update of the simulated table ----
+start_program --simulate --sim-speed 0.2
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "1 table shown: serial number '$seen', not 12345"
+seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "1 table shown: version '$seen', not 1.05"
+shot "1-table-shown"
+say "1 the window shows table 12345 with firmware 1.05"
+press_update
+confirm_update 1
+sleep 2
+shot "1-progress"
+answer_box "1-success" "Update successful" "" "$last_box" enter
+seen=$(wait_text "$window" $label_x $version_y "1.07") || fail "1 new version: the window shows '$seen', not 1.07"
+shot "1-new-version"
+say "1 three confirmations, progress, the success box, firmware 1.07"
+exit_program 1
+say "1 File > Exit ends the program with status 0"
+
+# ---- 2: a table over TCP pulled out in the middle of its update ----
+start_simulator() {
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        [ -n "${port:-}" ] || port=$((20000 + ($$ * 7 + attempt * 131) % 20000))
+        : >"$work/sim.log"
+        "$simulator" --tcp "127.0.0.1:$port" --speed 0.3 >"$work/sim.log" 2>&1 &
+        sim_pid=$!
+        for _ in $(seq 50); do
+            grep -q "serving a table" "$work/sim.log" && return 0
+            kill -0 "$sim_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=""
+        [ "${restarting:-}" = 1 ] || port=""
+        sleep 0.5
+    done
+    fail "2: tabrix-sim did not start serving (port ${port:-none})"
+}
+start_simulator
+start_program --sim-connect "tcp:$port"
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "2 table over TCP: serial number '$seen', not 12345"
+shot "2-table-shown"
+press_update
+confirm_update 2
+sleep 3
+shot "2-progress"
+kill "$sim_pid"
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+box=$(wait_window "$box_title") || fail "2 pulled out: no failure box"
+sleep 0.3
+shot "2-failure"
+seen=$(box_part "$box" 2)
+[ -n "$seen" ] || fail "2 pulled out: the failure box is empty"
+say "2 pulled out during the update: '$seen'"
+xdotool key Return
+wait_no_window "$box_title" || fail "2 pulled out: Return did not close the failure box"
+restarting=1 start_simulator
+seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "2 plugged back: serial number '$seen', not 12345"
+shot "2-plugged-back"
+say "2 the server back: the window shows table 12345 again"
+exit_program 2
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+
+# ---- 3: plug-and-play through the hidden notification window ----
+start_program
+seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 no table: serial number '$seen', not -"
+shot "3-no-table"
+path='\\?\usb#vid_7ab1&pid_f1a5#5&1a2b3c4d&0&1#{27a9ef68-c158-491f-aea6-5704e66ffa68}'
+wine "$sender" arrival "$path" >"$work/sender.log" 2>&1 || fail "3 arrival: no notification window was found ($(cat "$work/sender.log"))"
+box=$(wait_window "$box_title") || fail "3 arrival: the controller did not read the table that arrived"
+sleep 0.3
+shot "3-arrival"
+seen=$(box_part "$box" 2)
+[ -n "$seen" ] || fail "3 arrival: the error box is empty"
+say "3 the arrival reached the controller, which could not open the table: '$seen'"
+xdotool key Return
+wait_no_window "$box_title" || fail "3 arrival: Return did not close the box"
+wine "$sender" removal "$path" >"$work/sender.log" 2>&1 || fail "3 removal: no notification window was found"
+seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 removal: serial number '$seen', not -"
+shot "3-removal"
+exit_program 3
+say "passed (screenshots in $shots)"
