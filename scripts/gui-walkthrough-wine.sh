@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives tabrix-updater.exe (the Windows build) under Wine in a real X server (Xvfb) as a person
 # would, in three runs:
-#  1. --simulate: the window shows table 12345 with firmware 1.05; the Update button is clicked,
+#  1. --simulate: the window shows table 12345 with firmware 1.05; with the hidden Custom FW option
+#     a file is chosen in the system's file dialog (Wine's), which has gone when the first
+#     confirmation appears, and Escape cancels that. Then the built-in image: the Update button is clicked,
 #     the three confirmations are read and answered with clicks on OK, the progress bar moves, the
 #     success box is read and closed with the Enter key, the window shows firmware 1.07, and
 #     File > Exit (Alt+F, X) ends the program with status 0.
@@ -225,6 +227,44 @@ seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "1 table shown: s
 seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "1 table shown: version '$seen', not 1.05"
 shot "1-table-shown"
 say "1 the window shows table 12345 with firmware 1.05"
+
+# The system's file dialog: Shift+Alt+click on the picture shows the Custom FW check box below
+# it; ticked, Update opens the dialog, whose file name is typed (its edit field takes no Ctrl+A);
+# the dialog has gone when the first confirmation appears, and Escape cancels that.
+cp src/resources/FW_Tx.txf "$work/FW_TX_107.txf"
+xdotool mousemove --window "$window" 50 90 keydown shift keydown alt click 1 keyup alt keyup shift
+sleep 0.5
+xdotool mousemove --window "$window" 19 165 click 1
+sleep 0.3
+shot "1a-custom-option"
+windows_before=$(xdotool search --onlyvisible --name "" 2>/dev/null | sort)
+press_update
+dialog=""
+for _ in $(seq $((step_timeout * 5))); do
+    dialog=$(comm -13 <(echo "$windows_before") <(xdotool search --onlyvisible --name "" 2>/dev/null | sort) | tail -n 1)
+    [ -n "$dialog" ] && break
+    sleep 0.2
+done
+[ -n "$dialog" ] || fail "1a: no file dialog"
+sleep 1
+shot "1a-file-dialog"
+geometry "$dialog"
+xdotool mousemove --window "$dialog" $((WIDTH - 350)) $((HEIGHT - 45)) click 1
+xdotool key End shift+Home Delete
+xdotool type --delay 20 "Z:${work//\//\\}\\FW_TX_107.txf"
+xdotool key Return
+box=$(wait_window "$box_title") || fail "1a: no confirmation after the file was chosen"
+sleep 0.3
+shot "1a-first-confirmation"
+xdotool search --onlyvisible --name "" 2>/dev/null | grep -qx "$dialog" && fail "1a: the file dialog is still on screen"
+seen=$(box_part "$box" 2)
+[ "$seen" = "Close any Vela application" ] || fail "1a: the box says '$seen'"
+xdotool key Escape
+wait_no_window "$box_title" || fail "1a: Escape did not close the confirmation"
+xdotool mousemove --window "$window" 19 165 click 1
+sleep 0.3
+say "1a the system's file dialog: the chosen file leads to the first confirmation, Escape cancels it"
+
 press_update
 confirm_update 1
 sleep 2
