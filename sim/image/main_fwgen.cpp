@@ -6,14 +6,12 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
 
@@ -51,17 +49,10 @@ int main(int argc, char** argv)
         {"image-crc", Sim::ImageRecipe::Defect::ImageCrc},
         {"length", Sim::ImageRecipe::Defect::Length}};
     try {
-        // The program's own name, not the path it was called by, on the help's usage line.
-        std::vector<std::string> arguments{"tabrix-fwgen"};
-        arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
-        if (!parser.parse(arguments))
-            throw std::invalid_argument(parser.errorText());
-        if (parser.isSet("help")) {
+        if (!parser.parseOptionsOnly("tabrix-fwgen", argc, argv)) {
             std::cerr << parser.helpText();
             return 0;
         }
-        if (!parser.positionalArguments().empty())
-            throw std::invalid_argument("unexpected argument " + parser.positionalArguments().front());
         for (const auto& [option, value] : parser.givenOptions()) {
             if (option == "version") {
                 recipe.firmwareVersion = Kalder::Utilities::VersionText::require(value);

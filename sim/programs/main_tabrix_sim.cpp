@@ -9,7 +9,6 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -86,17 +85,10 @@ int main(int argc, char** argv)
     Served shared;
     std::vector<Served> tables;
     try {
-        // The program's own name, not the path it was called by, on the help's usage line.
-        std::vector<std::string> arguments{"tabrix-sim"};
-        arguments.insert(arguments.end(), argv + std::min(argc, 1), argv + argc);
-        if (!parser.parse(arguments))
-            throw std::invalid_argument(parser.errorText());
-        if (parser.isSet("help")) {
+        if (!parser.parseOptionsOnly("tabrix-sim", argc, argv)) {
             std::cerr << parser.helpText();
             return 0;
         }
-        if (!parser.positionalArguments().empty())
-            throw std::invalid_argument("unexpected argument " + parser.positionalArguments().front());
         // In the order given: an endpoint starts a table of its own.
         for (const auto& [option, value] : parser.givenOptions()) {
             if (option == "unix" || option == "tcp") {

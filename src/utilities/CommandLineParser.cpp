@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace Kalder::Utilities {
 
@@ -81,6 +82,20 @@ int CommandLineParser::find(std::string_view name) const
         if (std::find(mOptions[i].names.begin(), mOptions[i].names.end(), name) != mOptions[i].names.end())
             return static_cast<int>(i);
     return -1;
+}
+
+bool CommandLineParser::parseOptionsOnly(const std::string& programName, int argc, const char* const* argv)
+{
+    std::vector<std::string> arguments{programName};
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    if (!parse(arguments))
+        throw std::invalid_argument(mError);
+    if (isSet("help"))
+        return false;
+    if (!mPositional.empty())
+        throw std::invalid_argument("unexpected argument " + mPositional.front());
+    return true;
 }
 
 bool CommandLineParser::parse(const std::vector<std::string>& arguments)

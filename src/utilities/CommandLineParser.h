@@ -30,6 +30,11 @@ public:
     /// missing value or a value given to a flag; errorText() then says which.
     bool parse(const std::vector<std::string>& arguments);
     const std::string& errorText() const { return mError; }
+    /// For a program that takes options only, from main's arguments: reads them with programName
+    /// in place of the path it was called by (the help's usage line names the program). False
+    /// when --help was given (the caller shows helpText() and ends); throws std::invalid_argument
+    /// with errorText(), or with "unexpected argument X" for a positional argument.
+    bool parseOptionsOnly(const std::string& programName, int argc, const char* const* argv);
 
     /// True when any of the option's names was given.
     bool isSet(std::string_view name) const;

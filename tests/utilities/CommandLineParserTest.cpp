@@ -55,4 +55,39 @@ TEST(CommandLineParser, SaysWhatIsWrongWithTheArguments)
     }
 }
 
+TEST(CommandLineParser, ReadsTheCommandLineOfAProgramThatTakesOptionsOnly)
+{
+    const struct {
+        std::vector<const char*> argv;
+        const char* outcome; // "options", "help" or the error
+    } cases[] = {
+        {{"/usr/bin/tool", "--unix", "a", "-q"}, "options"},
+        {{"/usr/bin/tool"}, "options"},
+        {{"tool", "--unix", "a", "-h"}, "help"},
+        {{"tool", "stray", "--help"}, "help"},
+        {{"tool", "--unix", "a", "stray"}, "unexpected argument stray"},
+        {{"tool", "--", "--unix"}, "unexpected argument --unix"},
+        {{"tool", "--tcp", "1"}, "Unknown option 'tcp'."},
+    };
+    for (const auto& c : cases) {
+        CommandLineParser parser = makeParser();
+        parser.addOption({{"h", "help"}, "this help", ""});
+        std::string outcome;
+        try {
+            outcome = parser.parseOptionsOnly("tool-name", static_cast<int>(c.argv.size()), c.argv.data()) ? "options"
+                                                                                                           : "help";
+        } catch (const std::invalid_argument& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.argv.back();
+        if (outcome == "help") {
+            EXPECT_EQ(parser.helpText().rfind("Usage: tool-name [options]", 0), 0u) << parser.helpText();
+        }
+    }
+    CommandLineParser parser = makeParser();
+    const char* argv[] = {"tool", "--unix", "a", "-q"};
+    ASSERT_TRUE(parser.parseOptionsOnly("tool", 4, argv));
+    EXPECT_EQ(parser.givenOptions(), (std::vector<Given>{{"unix", "a"}, {"q", ""}}));
+}
+
 } // namespace
