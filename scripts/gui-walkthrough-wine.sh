@@ -45,75 +45,15 @@ done
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-gui-wine.XXXXXX")
+program_name=tabrix-updater.exe
+# The prefix's Wine server and its programs end with the walkthrough.
+stop_more() { wineserver -k 2>/dev/null || true; }
+# shellcheck source=walkthrough-display.sh
+. scripts/walkthrough-display.sh
 
-xvfb_pid=""
-app_pid=""
-sim_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-shot() { scrot -o "$shots/$1.png" 2>/dev/null || say "no screenshot $1"; }
-fail() {
-    shot "failed"
-    say "FAIL: $*" >&2
-    if [ -s "$work/app.log" ]; then
-        echo "---- tabrix-updater.exe ----" >&2
-        tail -n 20 "$work/app.log" >&2
-    fi
-    say "screenshots in $shots" >&2
-    exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_display
 cmake/wine-display.sh prepare
 
-# The visible window with exactly this title (the newest when several).
-window_named() {
-    local id
-    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
-    done | tail -n 1
-}
-# Waits for a visible window with this title that is not the one given as second argument.
-wait_window() {
-    local deadline=$((SECONDS + step_timeout)) id
-    while [ $SECONDS -lt $deadline ]; do
-        id=$(window_named "$1")
-        if [ -n "$id" ] && [ "$id" != "${2:-}" ]; then
-            echo "$id"
-            return 0
-        fi
-        kill -0 "$app_pid" 2>/dev/null || return 1
-        sleep 0.2
-    done
-    return 1
-}
-# Waits until no visible window has this title.
-wait_no_window() {
-    local deadline=$((SECONDS + step_timeout))
-    while [ $SECONDS -lt $deadline ]; do
-        [ -z "$(window_named "$1")" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 # What Ctrl+C copies to the clipboard, without the line ends' carriage returns.
 copied() {
     # xclip stays behind to own the emptied clipboard until the program takes it: its output
@@ -128,22 +68,6 @@ text_at() {
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 60 1
     sleep 0.2
     copied
-}
-# Waits until the label under the point shows the expected text.
-wait_text() {
-    local deadline=$((SECONDS + step_timeout)) seen=""
-    while [ $SECONDS -lt $deadline ]; do
-        seen=$(text_at "$1" "$2" "$3")
-        [ "$seen" = "$4" ] && return 0
-        sleep 0.3
-    done
-    echo "$seen"
-    return 1
-}
-# Gives a window the keyboard focus, bounded (xdotool's --sync waits without end for a window
-# that went away).
-focus_window() { # step, window
-    timeout 10 xdotool windowfocus --sync "$2" 2>/dev/null || fail "$1: the window $2 did not take the focus"
 }
 # A message box's copy: its title, text, informative text and buttons, each between lines of
 # dashes. Prints the part asked for (2 the text, 3 the informative text or the buttons).
@@ -174,6 +98,18 @@ answer_box() { # step, expected text, expected informative text (or ""), previou
         xdotool key Return ;;
     esac
     last_box=$box
+}
+
+# An error box, which must say something, read into error_text and closed with Return.
+close_error_box() { # step (the screenshot's name), what went wrong when no box appears
+    local box
+    box=$(wait_window "$box_title") || fail "$1: $2"
+    sleep 0.3
+    shot "$1"
+    error_text=$(box_part "$box" 2)
+    [ -n "$error_text" ] || fail "$1: the box is empty"
+    xdotool key Return
+    wait_no_window "$box_title" || fail "$1: Return did not close the box"
 }
 
 # Starts the program with these arguments; its output goes to app.log.
@@ -308,14 +244,8 @@ shot "2-progress"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
-box=$(wait_window "$box_title") || fail "2 pulled out: no failure box"
-sleep 0.3
-shot "2-failure"
-seen=$(box_part "$box" 2)
-[ -n "$seen" ] || fail "2 pulled out: the failure box is empty"
-say "2 pulled out during the update: '$seen'"
-xdotool key Return
-wait_no_window "$box_title" || fail "2 pulled out: Return did not close the failure box"
+close_error_box "2-failure" "no failure box after the table was pulled out"
+say "2 pulled out during the update: '$error_text'"
 restarting=1 start_simulator
 seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "2 plugged back: serial number '$seen', not 12345"
 shot "2-plugged-back"
@@ -331,14 +261,8 @@ seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 no table: serial n
 shot "3-no-table"
 path='\\?\usb#vid_7ab1&pid_f1a5#5&1a2b3c4d&0&1#{27a9ef68-c158-491f-aea6-5704e66ffa68}'
 wine "$sender" arrival "$path" >"$work/sender.log" 2>&1 || fail "3 arrival: no notification window was found ($(cat "$work/sender.log"))"
-box=$(wait_window "$box_title") || fail "3 arrival: the controller did not read the table that arrived"
-sleep 0.3
-shot "3-arrival"
-seen=$(box_part "$box" 2)
-[ -n "$seen" ] || fail "3 arrival: the error box is empty"
-say "3 the arrival reached the controller, which could not open the table: '$seen'"
-xdotool key Return
-wait_no_window "$box_title" || fail "3 arrival: Return did not close the box"
+close_error_box "3-arrival" "the controller did not read the table that arrived"
+say "3 the arrival reached the controller, which could not open the table: '$error_text'"
 wine "$sender" removal "$path" >"$work/sender.log" 2>&1 || fail "3 removal: no notification window was found"
 seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 removal: serial number '$seen', not -"
 shot "3-removal"

@@ -36,64 +36,12 @@ simulator=$(realpath "$build/sim/tabrix-sim")
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-gui.XXXXXX")
+program_name=tabrix-updater
+# shellcheck source=walkthrough-display.sh
+. scripts/walkthrough-display.sh
 
-xvfb_pid=""
-app_pid=""
-sim_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+start_display
 
-shot() { scrot -o "$shots/$1.png" 2>/dev/null || say "no screenshot $1"; }
-fail() {
-    shot "failed"
-    say "FAIL: $*" >&2
-    if [ -s "$work/app.log" ]; then
-        echo "---- tabrix-updater ----" >&2
-        tail -n 20 "$work/app.log" >&2
-    fi
-    say "screenshots in $shots" >&2
-    exit 1
-}
-
-# Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-# The visible window with exactly this title (the newest when several).
-window_named() {
-    local id
-    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
-    done | tail -n 1
-}
-# Waits for a visible window with this title that is not the one given as second argument.
-wait_window() {
-    local deadline=$((SECONDS + step_timeout)) id
-    while [ $SECONDS -lt $deadline ]; do
-        id=$(window_named "$1")
-        if [ -n "$id" ] && [ "$id" != "${2:-}" ]; then
-            echo "$id"
-            return 0
-        fi
-        kill -0 "$app_pid" 2>/dev/null || return 1
-        sleep 0.2
-    done
-    return 1
-}
 # The text under a point of a window, selected with a triple click and read from the selection.
 text_at() {
     printf '' | xclip -selection primary -i
@@ -101,18 +49,6 @@ text_at() {
     sleep 0.3
     xclip -o -selection primary 2>/dev/null || true
 }
-# Waits until the text under the point is the expected one.
-wait_text() {
-    local deadline=$((SECONDS + step_timeout)) seen=""
-    while [ $SECONDS -lt $deadline ]; do
-        seen=$(text_at "$1" "$2" "$3")
-        [ "$seen" = "$4" ] && return 0
-        sleep 0.3
-    done
-    echo "$seen"
-    return 1
-}
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 
 # A message box's title is the application name; its text starts at x 94, y 18 (past its icon),
 # its informative text below, and its Ok and Cancel buttons sit at its bottom right.
@@ -139,16 +75,6 @@ answer_box() { # step, expected text, expected informative text, previous box, h
     last_box=$box
 }
 
-# Waits until no visible window has this title.
-wait_no_window() {
-    local deadline=$((SECONDS + step_timeout))
-    while [ $SECONDS -lt $deadline ]; do
-        [ -z "$(window_named "$1")" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 # Starts the program with the environment and arguments given; its output goes to app.log.
 start_program() {
     # The sanitizers' leak check stays on: the program's own leaks fail the walkthrough.
@@ -161,12 +87,6 @@ start_program() {
     label_x=$((WIDTH - 200))
     serial_y=$((HEIGHT - 65))
     version_y=$((HEIGHT - 45))
-}
-
-# Gives a window the keyboard focus. xdotool's --sync waits for the focus without end, and a
-# window that goes away meanwhile never gets it: the wait is bounded.
-focus_window() { # step, window
-    timeout "$step_timeout" xdotool windowfocus --sync "$2" 2>/dev/null || fail "$1: the window $2 did not take the focus"
 }
 
 # Ends the program from its File menu with these two keys; it must end by itself with status 0.
