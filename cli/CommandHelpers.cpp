@@ -2,12 +2,9 @@
 
 #include "Interruption.h"
 #include "Output.h"
-#include "firmware/FirmwareFile.h"
-#include "firmware/FirmwareTextError.h"
 #include "updater/core/BuiltInFirmware.h"
-#include "utilities/KalderException.h"
+#include "updater/core/FirmwareImageFile.h"
 #include "utilities/VisibleText.h"
-#include "utilities/WideText.h"
 
 #include <array>
 #include <cstdio>
@@ -16,21 +13,7 @@
 
 namespace Kalder::Tabrix::Cli {
 
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareTextError;
-using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
-
-namespace {
-
-// Where a firmware text's fault lies (its line, the record's address), beside the message.
-std::string placeOf(const KalderException& e)
-{
-    const auto* textError = dynamic_cast<const FirmwareTextError*>(&e);
-    return textError && !textError->context().empty() ? ", " + textError->context() : std::string();
-}
-
-} // namespace
 
 std::string codeText(std::int32_t code)
 {
@@ -55,14 +38,15 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
     if (fileName.empty())
         return BuiltInFirmware::image();
     try {
-        std::string whyNot;
-        auto image = FirmwareFile::read(Kalder::Utilities::pathFromUtf8(fileName), whyNot);
+        return FirmwareImageFile::read(fileName);
+    } catch (const FirmwareImageFile::Refused& refused) {
+        const FirmwareImageFile::Fault& fault = refused.fault();
         // The system's reason goes beside the text: the file may be there and still unreadable.
-        if (!image)
-            output.error(caption, "Firmware file not found. (" + whyNot + ")", visibleText(fileName) + ": " + whyNot);
-        return image;
-    } catch (const KalderException& e) {
-        output.error(caption, visibleText(e.what()), visibleText(fileName) + " (" + codeText(e.code()) + ")");
+        if (fault.kind == FirmwareImageFile::Fault::Kind::NotFound)
+            output.error(caption, "Firmware file not found. (" + fault.reason + ")",
+                         visibleText(fileName) + ": " + fault.reason);
+        else
+            output.error(caption, visibleText(fault.reason), visibleText(fileName) + " (" + codeText(fault.code) + ")");
         return std::nullopt;
     }
 }
@@ -71,14 +55,17 @@ std::optional<std::string> readFirmware(const std::string& fileName, const std::
 UpdateCore::CheckedImage checkImage(const std::string& image, const std::string& name, const Output& output)
 {
     try {
-        return UpdateCore::checkImage(image);
-    } catch (const UpdateError& e) {
+        return FirmwareImageFile::check(image);
+    } catch (const FirmwareImageFile::Refused& refused) {
+        const FirmwareImageFile::Fault& fault = refused.fault();
         // The figure in "No valid firmware (58)" is the image's size.
-        output.error("Bad firmware file", e.message().filledText(),
-                     visibleText(name) + ": " + std::to_string(image.size()) + " bytes, too few for a firmware");
-    } catch (const KalderException& e) {
-        output.error("Bad firmware file", visibleText(e.what()),
-                     visibleText(name) + placeOf(e) + " (" + codeText(e.code()) + ")");
+        if (fault.kind == FirmwareImageFile::Fault::Kind::TooShort)
+            output.error("Bad firmware file", fault.reason,
+                         visibleText(name) + ": " + std::to_string(image.size()) + " bytes, too few for a firmware");
+        else
+            output.error("Bad firmware file", visibleText(fault.reason),
+                         visibleText(name) + (fault.place.empty() ? "" : ", " + fault.place) + " ("
+                             + codeText(fault.code) + ")");
     }
     return nullptr;
 }

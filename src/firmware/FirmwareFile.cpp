@@ -15,9 +15,10 @@ namespace {
 
 [[noreturn]] void refuseSize(const std::string& size)
 {
-    throw TabrixException(FirmwareFile::kErrTooLarge,
-                          boost::format("Table firmware file too large: %1% bytes, a firmware file holds at most %2%")
-                              % size % FirmwareFile::kMaxSize);
+    throw FirmwareFileTooLarge(
+        FirmwareFile::kErrTooLarge,
+        boost::format("Table firmware file too large: %1% bytes, a firmware file holds at most %2%") % size
+            % FirmwareFile::kMaxSize);
 }
 
 } // namespace

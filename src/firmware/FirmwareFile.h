@@ -3,12 +3,20 @@
 // costs neither time nor memory. Used by the window and the command-line tool.
 #pragma once
 
+#include "utilities/TabrixException.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
+
+/// A file refused for its size before its contents were read; what() names the size.
+class FirmwareFileTooLarge : public TabrixException {
+public:
+    using TabrixException::TabrixException;
+};
 
 class FirmwareFile {
 public:
@@ -18,8 +26,8 @@ public:
     static constexpr std::uint32_t kErrTooLarge = 0x5003085;
 
     /// The whole file as bytes. Gives nothing, with the reason in whyNot, when the file cannot be
-    /// opened (missing, no permission, a folder). Throws TabrixException 0x5003085 "Table firmware
-    /// file too large: ..." when the file holds more than kMaxSize bytes, before reading its
+    /// opened (missing, no permission, a folder). Throws FirmwareFileTooLarge (0x5003085 "Table
+    /// firmware file too large: ...") when the file holds more than kMaxSize bytes, before reading its
     /// contents (a file whose size is not known beforehand, such as a device, is read no further
     /// than one byte past the cap), and for a read that fails part way.
     static std::optional<std::string> read(const std::filesystem::path& path, std::string& whyNot);
