@@ -1,14 +1,18 @@
 #include "app/MainWindow.h"
 
 #include "app/AppIdentity.h"
+#include "app/FocusFrameStyle.h"
 #include "app/MessageBox.h"
 #include "app/SessionRecording.h"
 #include "firmware/FirmwareFile.h"
 #include "ui_MainWindow.h"
+#include "updater/MessageException.h"
 #include "updater/UpdaterController.h"
-#include "utilities/KalderException.h"
+#include "updater/core/FirmwareImageFile.h"
+#include "updater/core/MessageCatalogue.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -22,12 +26,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 using namespace Kalder::Tabrix::App;
 
-using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
+namespace FirmwareImageFile = Kalder::Tabrix::FirmwareImageFile;
 
 namespace {
 constexpr const char* kBuiltInFirmwarePath = ":/Resources/FW_Tx.txf";
@@ -60,6 +63,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(mController, &UpdaterController::SuccessfulUpdate, this, &MainWindow::slotSuccessfulUpdate);
     connect(mController, &UpdaterController::ProgressEvent, ui->mProgressBar, &QProgressBar::setValue);
     connect(mController, &UpdaterController::ProgessAnimate, this, &MainWindow::slotProgessAnimate);
+    connect(mController, &UpdaterController::RecoveryNeeded, this, &MainWindow::slotRecoveryNeeded);
+    connect(mController, &UpdaterController::NoTableConnected, this, &MainWindow::slotNoTableConnected);
     connect(ui->mPushButtonUpdate, &QPushButton::clicked, this, &MainWindow::slotExecuteFirmwareDownload);
     connect(ui->mPushButtonQuit, &QPushButton::clicked, this, &MainWindow::slotExit);
 
@@ -72,6 +77,9 @@ MainWindow::MainWindow(QWidget* parent)
     ui->fwLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->mImageLabel->installEventFilter(this);
     ui->customFWcheckBox->hide();
+    // The keyboard's place must be plain to see: a focused button gets a clear frame.
+    for (QPushButton* button : {ui->mPushButtonUpdate, ui->mPushButtonQuit})
+        FocusFrameStyle::Apply(button);
 
     ui->mMessageEdit->setHtml(tr("This utility will update the firmware of your Tabrix instrument.<br><br><b>Please "
                                  "follow on screen instructions very carefully as a failure in the update process may "
@@ -105,7 +113,7 @@ void MainWindow::CreateMenus()
     mServiceMenu = new QMenu(tr("&Service"), this);
     mServiceMenu->addAction(mUpdateAction);
     mServiceMenu->addAction(mRecordAction);
-    mHelpMenu = new QMenu(QString::fromLatin1("&Help"), this);
+    mHelpMenu = new QMenu(tr("&Help"), this);
     mHelpMenu->addAction(mAboutAction);
 
     menuBar()->addMenu(mFileMenu);
@@ -202,8 +210,14 @@ bool MainWindow::ConfirmKeepConnected()
 
 void MainWindow::slotDeviceArrival(QString xSerialNumber, QString xFirmwareVersion)
 {
+    mShownSerial = xSerialNumber;
     ui->snLabel->setText(xSerialNumber);
     ui->fwLabel->setText(xFirmwareVersion);
+    slotSilentMessage(tr("Tabrix with serial number %1 connected (firmware %2).")
+                          .arg(xSerialNumber.toHtmlEscaped(), xFirmwareVersion.toHtmlEscaped()));
+    // A success box about another table no longer speaks of the table shown.
+    if (mSuccessBox != nullptr && xSerialNumber != mUpdatingSerial)
+        mSuccessBox->done(QMessageBox::Ok);
     // An error that ended no update (a table that could not be read) does not finish the
     // session: the next table that is read gets the Update button back.
     if (!mUpdateFinished)
@@ -219,6 +233,9 @@ void MainWindow::slotTableRead(QString xSerialNumber, QString xFirmwareVersion)
 
 void MainWindow::slotDeviceDeparture()
 {
+    if (!mShownSerial.isEmpty())
+        slotSilentMessage(tr("Tabrix with serial number %1 disconnected.").arg(mShownSerial.toHtmlEscaped()));
+    mShownSerial.clear();
     ui->snLabel->setText(QStringLiteral("-"));
     ui->fwLabel->setText(QStringLiteral("-"));
     UpdateControls(false);
@@ -226,6 +243,8 @@ void MainWindow::slotDeviceDeparture()
 
 void MainWindow::slotExecuteFirmwareDownload()
 {
+    // Taken before the controls are disabled, which moves the focus away from the Update button.
+    mQuestionOrigin = focusWidget();
     UpdateControls(true);
     if (ui->customFWcheckBox->isChecked()) {
         auto* dialog = new QFileDialog(this, Qt::Sheet);
@@ -238,7 +257,7 @@ void MainWindow::slotExecuteFirmwareDownload()
         dialog->setOption(QFileDialog::ReadOnly);
         // A cancelled dialog chooses no file; give the controls back rather than leaving the
         // window without an enabled Update button.
-        connect(dialog, &QDialog::rejected, this, [this] { UpdateControls(false); });
+        connect(dialog, &QDialog::rejected, this, [this] { RestoreControls(); });
         // Queued: the confirmations come once the dialog has closed, not behind it with the
         // keyboard still held by it.
         connect(dialog, &QFileDialog::fileSelected, this, qOverload<QString>(&MainWindow::slotLaunchCustomFWUpdate),
@@ -257,42 +276,131 @@ void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath)
 void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
 {
     if (xCustomFWPath.isEmpty()) {
-        UpdateControls(false);
+        RestoreControls();
         return;
     }
     QByteArray image;
-    bool found = false;
     if (xCustomFW) {
-        // A chosen file is read with a size cap: a huge one is refused before it is read.
-        try {
-            std::string whyNot;
-            const auto bytes = FirmwareFile::read(std::filesystem::path(xCustomFWPath.toStdU16String()), whyNot);
-            found = bytes.has_value();
-            if (found)
-                image = QByteArray::fromStdString(*bytes);
-        } catch (const Kalder::Utilities::KalderException& e) {
-            slotShowError(QString(), QString::fromLocal8Bit(e.what()), QString(""));
-            UpdateControls(false);
+        // A chosen file is read and checked at once, before any question is asked.
+        if (!LoadChosenFirmware(xCustomFWPath, image)) {
+            RestoreControls();
             return;
         }
     } else {
         QFile file(xCustomFWPath);
-        found = file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly)) {
+            slotShowError(QString(), tr("Firmware file not found."), QString(""));
+            RestoreControls();
+            return;
+        }
         image = file.readAll();
-    }
-    if (!found) {
-        slotShowError(QString(), tr("Firmware file not found."), QString(""));
-        UpdateControls(false);
-        return;
     }
     mController->SetFirmwareImage(image);
 
     if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
         mAwaitingOutcome = true;
+        mUpdatingSerial = mShownSerial;
+        mRecoveryAdvice.clear();
         mController->StartUpdate(xCustomFW);
         return;
     }
+    RestoreControls();
+}
+
+bool MainWindow::LoadChosenFirmware(const QString& xPath, QByteArray& xImage)
+{
+    using Fault = FirmwareImageFile::Fault;
+    const QString name = QDir::toNativeSeparators(xPath);
+    try {
+        const std::string text = FirmwareImageFile::read(xPath.toStdString());
+        FirmwareImageFile::check(text);
+        xImage = QByteArray::fromStdString(text);
+        return true;
+    } catch (const FirmwareImageFile::Refused& refused) {
+        const Fault& fault = refused.fault();
+        const QString reason = QString::fromStdString(fault.reason);
+        const QString place = QString::fromStdString(fault.place);
+        const QString code = QStringLiteral("0x%1").arg(static_cast<quint32>(fault.code), 0, 16);
+        QString text;
+        QString detail;
+        switch (fault.kind) {
+        case Fault::Kind::NotFound:
+            text = tr("Firmware file not found.");
+            detail = name + ": " + reason;
+            break;
+        case Fault::Kind::TooLarge:
+            text = tr("The file is too large to be a Tabrix firmware: a firmware file holds at most %1 bytes.")
+                       .arg(static_cast<qulonglong>(Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile::kMaxSize));
+            detail = name + ": " + reason + " (" + code + ")";
+            break;
+        case Fault::Kind::Unreadable:
+            text = tr("The firmware file could not be read.");
+            detail = name + ": " + reason + " (" + code + ")";
+            break;
+        case Fault::Kind::TooShort:
+            text = MessageException(Kalder::Tabrix::UpdateMessage::from(Kalder::Tabrix::MessageCatalogue::kBadImage,
+                                                                        {std::to_string(fault.size)}))
+                       .text();
+            detail = tr("%1: %2 bytes, too few for a firmware").arg(name).arg(fault.size);
+            break;
+        case Fault::Kind::Invalid:
+            // The reader's own reason, as tabrix-fwupdate check gives it, with where it lies.
+            text = tr("This file is not a firmware the Tabrix can take: %1").arg(reason);
+            if (!place.isEmpty())
+                text += " (" + place + ")";
+            detail = name + (place.isEmpty() ? QString() : ", " + place) + " (" + code + ")";
+            break;
+        }
+        slotShowError(QString(), text, detail);
+        return false;
+    }
+}
+
+void MainWindow::RestoreControls()
+{
     UpdateControls(false);
+    if (mQuestionOrigin != nullptr && mQuestionOrigin->isEnabled() && mQuestionOrigin->isVisible())
+        mQuestionOrigin->setFocus(Qt::OtherFocusReason);
+    else if (ui->mPushButtonUpdate->isEnabled() && ui->mPushButtonUpdate->isVisible())
+        ui->mPushButtonUpdate->setFocus(Qt::OtherFocusReason);
+    mQuestionOrigin = nullptr;
+}
+
+QString MainWindow::UpdatedTableName() const
+{
+    return mUpdatingSerial.isEmpty() ? QString()
+                                     : tr("(Tabrix with serial number %1)").arg(mUpdatingSerial.toHtmlEscaped());
+}
+
+void MainWindow::slotRecoveryNeeded(bool xCustomFW)
+{
+    mRecoveryAdvice =
+        xCustomFW
+            ? tr("The Tabrix may be left without working firmware. To restore it, keep it connected (plug it in "
+                 "again if it was pulled out) and update it again from the Service menu: Service > Update Tabrix "
+                 "firmware. If that fails again, update it with the built-in firmware: clear \"Custom FW\" first.")
+            : tr("The Tabrix may be left without working firmware. To restore it, keep it connected (plug it in "
+                 "again if it was pulled out) and update it again from the Service menu: Service > Update Tabrix "
+                 "firmware.");
+}
+
+void MainWindow::slotNoTableConnected()
+{
+    if (mConnectHintShown || !mShownSerial.isEmpty())
+        return;
+    mConnectHintShown = true;
+#ifdef Q_OS_WIN
+    const QString where = tr("If it does not appear, check the USB cable and that the Tabrix USB driver is installed "
+                             "(the Device Manager lists the table with its driver); tabrix-fwupdate doctor checks "
+                             "the driver.");
+#else
+    const QString where = tr("If it does not appear, check the USB cable and that you may use the device (the "
+                             "udev rule for the Tabrix); run tabrix-fwupdate doctor, which names what is missing.");
+#endif
+    slotSilentMessage(tr("No Tabrix is connected. Connect the table with its USB cable and switch it on; it is "
+                         "shown here within a few seconds.")
+                          .toHtmlEscaped()
+                      + "\n" + where.toHtmlEscaped());
 }
 
 void MainWindow::slotSilentMessage(QString xMsg)
@@ -344,6 +452,7 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
     StopProgressAnimation();
     // Only an update's outcome finishes the session; any other error (a file that cannot be
     // used, a recording that cannot be made, a table that cannot be read) leaves the controls.
+    const bool outcome = mAwaitingOutcome;
     if (mAwaitingOutcome) {
         CloseInProgressBox();
         mAwaitingOutcome = false;
@@ -354,20 +463,47 @@ void MainWindow::slotShowError(QString xCaption, QString xText, QString xWhat)
     QString caption = xCaption;
     if (caption.isEmpty())
         caption = tr("Firmware update failed", "MsgBox title");
+    // What restores the table belongs to this outcome only.
+    const QString advice = outcome ? mRecoveryAdvice : QString();
+    mRecoveryAdvice.clear();
 
     // The three strings are plain text (device messages may hold '<'), so they are escaped for
     // the rich-text log.
-    QString line = "<font color=red><b>" + caption.toHtmlEscaped() + "</b></font>:";
+    QString line = "<font color=red><b>" + caption.toHtmlEscaped() + "</b></font>";
+    if (outcome && !mUpdatingSerial.isEmpty())
+        line += " " + UpdatedTableName();
+    line += ":";
     if (!xText.isEmpty())
         line += "\n" + xText.toHtmlEscaped();
     if (!xWhat.isEmpty())
         line += "\n[" + xWhat.toHtmlEscaped() + "]";
+    if (!advice.isEmpty())
+        line += "\n<b>" + advice.toHtmlEscaped() + "</b>";
     slotSilentMessage(line);
 
-    if (!QuitAfterOutcome(caption, xText))
-        ShowMessageBox(this, caption, xText, QMessageBox::Ok, QMessageBox::Ok,
-                       QString::fromLatin1(MessageIcons::kFail));
+    QString text = xText;
+    if (!advice.isEmpty())
+        text += (text.isEmpty() ? "" : "\n\n") + advice;
+    if (!QuitAfterOutcome(caption, text))
+        ShowOutcomeBox(caption, text, xWhat, QString::fromLatin1(MessageIcons::kFail), false);
     UpdateControls(false);
+}
+
+void MainWindow::ShowOutcomeBox(const QString& xCaption, const QString& xText, const QString& xDetail,
+                                const QString& xOverlay, bool xSuccess)
+{
+    QMessageBox box(this);
+    PrepareMessageBox(box, xCaption, xText, QMessageBox::Ok, QMessageBox::Ok, xOverlay);
+    // The technical detail can be read and copied, for example into a support request.
+    if (!xDetail.isEmpty())
+        box.setDetailedText(xDetail);
+    if (xSuccess)
+        mSuccessBox = &box;
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    mSuccessBox = nullptr;
 }
 
 void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
@@ -375,16 +511,20 @@ void MainWindow::slotSuccessfulUpdate(bool xRequiresReconnect)
     CloseInProgressBox();
     mAwaitingOutcome = false;
     mUpdateFinished = true;
+    mRecoveryAdvice.clear();
     ShowFinishedControls();
     const QString text =
         xRequiresReconnect
             ? tr("Successfully updated firmware.\nPlease unplug and replug your Tabrix now.", "MsgBox text")
             : tr("Successfully updated firmware.", "MsgBox text");
     ui->fwLabel->setText(mController->UpdatedFirmwareVersion());
-    slotSilentMessage("<font color=green><b>" + text + "</b></font>");
+    QString line = "<font color=green><b>" + text + "</b></font>";
+    if (!mUpdatingSerial.isEmpty())
+        line += " " + UpdatedTableName();
+    slotSilentMessage(line);
     const QString caption = tr("Update successful", "MsgBox title");
     if (!QuitAfterOutcome(caption, text))
-        ShowMessageBox(this, caption, text, QMessageBox::Ok, QMessageBox::Ok, QString::fromLatin1(MessageIcons::kPass));
+        ShowOutcomeBox(caption, text, QString(), QString::fromLatin1(MessageIcons::kPass), true);
     UpdateControls(false);
 }
 

@@ -52,6 +52,10 @@ public slots:
     /// update runs; during an update it closes once the update has stopped or ended where that
     /// leaves the table with working firmware.
     void slotQuitRequested();
+    /// The failed update may have left the table in its bootloader: the failure says what restores it.
+    void slotRecoveryNeeded(bool xCustomFW);
+    /// No table is connected: the log says how to connect one and where to look when it does not appear.
+    void slotNoTableConnected();
 
 protected slots:
     void closeEvent(QCloseEvent* e) override;
@@ -71,6 +75,19 @@ private:
     /// At an update's outcome after a request to end: says it on the error output and closes.
     /// True when the window is closing, so that no box waits for an answer.
     bool QuitAfterOutcome(const QString& xCaption, const QString& xText);
+    /// Shows an outcome or error box with the technical detail among its details, copyable. A
+    /// success box goes when another table is shown; a failure box stays, as it says what restores
+    /// its table.
+    void ShowOutcomeBox(const QString& xCaption, const QString& xText, const QString& xDetail, const QString& xOverlay,
+                        bool xSuccess);
+    /// Reads and checks a chosen firmware file as tabrix-fwupdate's check does. On a refusal
+    /// shows why and returns false; the table is not touched.
+    bool LoadChosenFirmware(const QString& xPath, QByteArray& xImage);
+    /// The controls are given back after a question was cancelled or a file refused: the focus
+    /// returns to the control that asked.
+    void RestoreControls();
+    /// "(Tabrix with serial number N)" for the table shown when the update started.
+    QString UpdatedTableName() const;
 
     Ui::MainWindow* ui;
     UpdaterController* mController;
@@ -92,4 +109,15 @@ private:
     bool mQuitWhenFinished = false;
     /// The box refusing to close during an update, while it is open.
     QPointer<QMessageBox> mInProgressBox;
+    /// The box showing an update's success, while it is open.
+    QPointer<QMessageBox> mSuccessBox;
+    /// The control that had the focus when an update was asked for.
+    QPointer<QWidget> mQuestionOrigin;
+    /// The serial number of the table shown, and of the table shown when the update started.
+    QString mShownSerial;
+    QString mUpdatingSerial;
+    /// What restores the table after the coming failure; empty when it needs nothing.
+    QString mRecoveryAdvice;
+    /// The log has said how to connect a table.
+    bool mConnectHintShown = false;
 };

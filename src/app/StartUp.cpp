@@ -28,6 +28,12 @@ bool LoadTranslator(QTranslator& translator, const QString& localeName)
                            QString::fromLatin1(kTranslationDirectory));
 }
 
+bool LoadQtTranslator(QTranslator& translator, const QString& localeName)
+{
+    return translator.load(QString::fromLatin1(kQtCatalogueBaseName) + localeName,
+                           QString::fromLatin1(kTranslationDirectory));
+}
+
 int RunGuarded(const std::function<int()>& body)
 {
     try {
@@ -44,6 +50,11 @@ int RunApplication(QApplication& application)
 {
     return RunGuarded([&application] {
         QApplication::setWindowIcon(QIcon(QString::fromLatin1(MessageIcons::kApplication)));
+        // Qt's catalogue first: the one installed last is asked first, so the application's own
+        // words for Qt's texts, where it has any, win.
+        auto qtTranslator = std::make_unique<QTranslator>();
+        if (LoadQtTranslator(*qtTranslator, QLocale::system().name()))
+            QApplication::installTranslator(qtTranslator.get());
         auto translator = std::make_unique<QTranslator>();
         if (LoadTranslator(*translator, QLocale::system().name()))
             QApplication::installTranslator(translator.get());

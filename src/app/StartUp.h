@@ -16,10 +16,15 @@ namespace StartUp {
 constexpr const char* kTranslationDirectory = ":/Resources/Translations";
 /// The catalogues are named after the program: TabrixFWUpdater_de.qm, TabrixFWUpdater_en.qm.
 constexpr const char* kCatalogueBaseName = "TabrixFWUpdater_";
+/// Qt's own catalogues, in the same folder: qtbase_de.qm.
+constexpr const char* kQtCatalogueBaseName = "qtbase_";
 
 /// Loads the catalogue for the locale (e.g. "de_DE", which finds TabrixFWUpdater_de) into the
 /// translator; true when one was found.
 bool LoadTranslator(QTranslator& translator, const QString& localeName);
+/// Qt's own catalogue for the locale (qtbase_de for "de_DE": the standard dialogs and their
+/// questions), carried beside the application's; true when one was found.
+bool LoadQtTranslator(QTranslator& translator, const QString& localeName);
 
 /// Runs body and returns its result; an exception escaping it is shown in a warning box without
 /// parent, and 1 is returned.

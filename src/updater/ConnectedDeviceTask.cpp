@@ -26,4 +26,7 @@ void ConnectedDeviceTask::run()
             return;
         }
     }
+    // None: an empty path says so.
+    if (mReport)
+        mReport(std::string(), mNotifier);
 }

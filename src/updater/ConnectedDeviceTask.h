@@ -21,7 +21,8 @@ public:
     ConnectedDeviceTask(TabrixNotifier* xNotifier, ReportFunction xReport,
                         std::vector<Kalder::Utilities::USB::VidPid> xWatchList, std::string xSkippedPath = {});
 
-    /// Reports only the first path of the first pair that has any present device.
+    /// Reports only the first path of the first pair that has any present device, or an empty path
+    /// when no device of the list is present.
     void run() override;
 
 private:

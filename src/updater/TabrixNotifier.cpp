@@ -49,7 +49,14 @@ void TabrixNotifier::ScanConnectedDevices(const QString& xSkippedPath)
     if (!mNotification)
         return;
     auto report = [link = mLink](const std::string& path, TabrixNotifier* notifier) {
-        link->run([&](TabrixNotifier*) { ReportArrival(path, notifier); });
+        link->run([&](TabrixNotifier*) {
+            if (path.empty()) {
+                if (notifier != nullptr)
+                    emit notifier->NoTablePresent();
+                return;
+            }
+            ReportArrival(path, notifier);
+        });
     };
     QThreadPool::globalInstance()->start(
         new ConnectedDeviceTask(this, report, mNotification->watchList(), xSkippedPath.toLocal8Bit().toStdString()), 0);

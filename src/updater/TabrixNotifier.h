@@ -30,7 +30,8 @@ public:
     TabrixNotifier& operator=(const TabrixNotifier&) = delete;
 
     /// Hands one ConnectedDeviceTask to the global thread pool to report a table already present,
-    /// other than the one at the skipped path (a table that has just left may still be listed).
+    /// other than the one at the skipped path (a table that has just left may still be listed),
+    /// or NoTablePresent when there is none.
     void ScanConnectedDevices(const QString& xSkippedPath = QString());
     /// The plug-and-play callback: event 1 emits TabrixArrival, 0 TabrixDeparture. The ids are not examined.
     void OnDeviceEvent(int xVendorId, int xProductId, int xEvent, const std::string& xPath);
@@ -43,6 +44,8 @@ public:
 signals:
     void TabrixArrival(QString xPath);
     void TabrixDeparture(QString xPath);
+    /// A ScanConnectedDevices found no table (other than the skipped one).
+    void NoTablePresent();
 
 private:
     void Register();

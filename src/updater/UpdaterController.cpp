@@ -50,6 +50,8 @@ void UpdaterController::StartNotification()
                 Qt::DirectConnection);
         connect(mNotifier, &TabrixNotifier::TabrixDeparture, this, &UpdaterController::slotTabrixDeparture,
                 Qt::DirectConnection);
+        connect(mNotifier, &TabrixNotifier::NoTablePresent, this, &UpdaterController::slotNoTablePresent,
+                Qt::DirectConnection);
     }
     mNotifier->ScanConnectedDevices();
 }
@@ -128,6 +130,7 @@ void UpdaterController::startWorkerLocked(bool xCustomFW)
     connect(mThread, &UpdaterThread::ProgessAnimate, this, &UpdaterController::slotProgessAnimate);
     connect(mThread, &UpdaterThread::SilentMessage, this, &UpdaterController::slotSilentMessage);
     connect(mThread, &UpdaterThread::TableRead, this, &UpdaterController::TableRead);
+    connect(mThread, &UpdaterThread::RecoveryNeeded, this, &UpdaterController::RecoveryNeeded);
     // A worker that ended without an outcome must not leave the controller updating for ever.
     const UpdaterThread* thread = mThread;
     connect(mThread, &QThread::finished, this, [this, thread] { finishUpdate(thread); });
@@ -276,6 +279,14 @@ void UpdaterController::slotTabrixDeparture(QString xPath)
     }
     // Another table may have been plugged in while this one was shown.
     lookForTables(xPath);
+}
+
+void UpdaterController::slotNoTablePresent()
+{
+    QMutexLocker lock(&mState);
+    // Only when nothing is shown: a table may have arrived while the look was under way.
+    if (!mUpdateRunning && mUpdater->DevicePath().isEmpty())
+        post([this] { emit NoTableConnected(); });
 }
 
 void UpdaterController::slotThreadError(QString xCaption, QString xText, QString xWhat)

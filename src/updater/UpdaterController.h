@@ -56,10 +56,17 @@ signals:
     void ProgessAnimate(bool xStart);
     /// The worker has read the shown table: what it holds now (relayed from the worker).
     void TableRead(QString xSerialNumber, QString xFirmwareVersion);
+    /// The failed update may have left the table in its bootloader (relayed from the worker, just
+    /// before its ShowError).
+    void RecoveryNeeded(bool xCustomFW);
+    /// A look for tables already connected found none, and no table is shown.
+    void NoTableConnected();
 
 public slots:
     void slotTabrixArrival(QString xPath);
     void slotTabrixDeparture(QString xPath);
+    /// The notifier's look for connected tables found none.
+    void slotNoTablePresent();
     void slotThreadError(QString xCaption, QString xText, QString xWhat);
     void slotSuccessfulUpdate(bool xRequiresReconnect);
     void slotProgressEvent(int xValue);

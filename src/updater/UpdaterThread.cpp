@@ -59,7 +59,10 @@ public:
 
     UpdateCore::CheckedImage image() override
     {
-        return std::make_shared<const CheckedFirmware>(mUpdater.FirmwareImage().toStdString());
+        auto image = std::make_shared<const CheckedFirmware>(mUpdater.FirmwareImage().toStdString());
+        // From here on a failure may leave the table in its bootloader.
+        mThread.mBootloaderEntry = true;
+        return image;
     }
 
     std::uint16_t imageVersion() const override
@@ -172,15 +175,16 @@ void UpdaterThread::run()
         what = QStringLiteral("");
     }
     // A completed download has been read back by the update itself.
-    if (failed && mDownloadStarted)
-        ReadTableAgain();
+    const bool workingFirmware = failed && mDownloadStarted && ReadTableAgain();
+    if (failed && mBootloaderEntry && !workingFirmware)
+        emit RecoveryNeeded(mCustomFW);
     if (failed)
         emit Error(caption, text, what);
     else
         emit SuccessfulUpdate(requiresReconnect);
 }
 
-void UpdaterThread::ReadTableAgain()
+bool UpdaterThread::ReadTableAgain()
 {
     // After a failed download the window shows what the table holds now: no working firmware, as
     // a rule. A table that cannot be read leaves the window as it is.
@@ -189,6 +193,8 @@ void UpdaterThread::ReadTableAgain()
         const TableVersions versions = UpdateCore::readVersions(connection);
         emit TableRead(QString::fromLocal8Bit(versions.serialNumber),
                        TabrixVersionInfo::shownFirmwareVersion(versions.firmwareVersion));
+        return versions.firmwareVersion != 0;
     } catch (...) {
+        return false;
     }
 }

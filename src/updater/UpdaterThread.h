@@ -45,6 +45,10 @@ signals:
     /// one reports its version read back through SuccessfulUpdate), so that the window shows what
     /// the table holds.
     void TableRead(QString xSerialNumber, QString xFirmwareVersion);
+    /// Sent just before Error when the download failed after the table was sent into its bootloader
+    /// and the table, read again, showed no working firmware (or could not be read): it may be
+    /// left in its bootloader. xCustomFW tells whether a chosen file was being written.
+    void RecoveryNeeded(bool xCustomFW);
 
 public slots:
     /// Turns the updater's remaining-time estimate into a value between 15 and 90.
@@ -56,11 +60,14 @@ protected:
 private:
     class Observer;
 
-    void ReadTableAgain();
+    /// Reads the table after a failed download; true when it reported a working firmware.
+    bool ReadTableAgain();
 
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;
     std::atomic<bool> mStopRequested{false};
     /// The download has begun: after a failure the table is read again.
     bool mDownloadStarted = false;
+    /// The image has been handed to the download, which then sends the table into its bootloader.
+    bool mBootloaderEntry = false;
 };

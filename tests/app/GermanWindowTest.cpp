@@ -5,7 +5,12 @@
 #include "app/StartUp.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 using namespace Kalder::Tabrix;
 
@@ -36,7 +41,7 @@ TEST_F(GermanWindowTest, UpdateFlowInGerman)
     openWindowWithTable();
     EXPECT_EQ(updateButton()->text(), "Aktualisieren");
     EXPECT_EQ(label("TabrixSerialNumberLabel"), "Tabrix-Seriennummer:");
-    EXPECT_EQ(label("TabrixFirmwareVersionLabel"), "Aktuelle Tabrix-Firmwareversion:");
+    EXPECT_EQ(label("TabrixFirmwareVersionLabel"), "Aktuelle Tabrix-Firmware-Version:");
     EXPECT_NE(menuAction(QString::fromUtf8("Tabrix-Firmware &aktualisieren")), nullptr);
     EXPECT_NE(menuAction(QString::fromUtf8("&Über")), nullptr);
 
@@ -74,6 +79,129 @@ TEST_F(GermanWindowTest, TheDeviceLayersMessageStaysEnglish)
     pressUpdate();
     ASSERT_TRUE(waitForBoxes(4));
     EXPECT_EQ(mAnswerer.seen().back().text, "Firmware-Aktualisierung fehlgeschlagen");
-    EXPECT_EQ(logLines().last(), "[Blankcheck failed in sector 4.]");
+    EXPECT_TRUE(logLines().contains("[Blankcheck failed in sector 4.]"));
     EXPECT_EQ(label("fwLabel"), "keine") << "the table holds no working firmware";
 }
+
+// Qt's own catalogue is carried beside the application's: the standard dialogs the window opens
+// (the recording's save dialog, its questions) speak German too.
+class GermanWithQtTest : public GermanWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartUp::LoadQtTranslator(mQtTranslator, "de_DE"));
+        QCoreApplication::installTranslator(&mQtTranslator);
+        GermanWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        GermanWindowTest::TearDown();
+        QCoreApplication::removeTranslator(&mQtTranslator);
+    }
+
+    QTranslator mQtTranslator;
+};
+
+TEST_F(GermanWithQtTest, MenusAndStandardDialogsSpeakGerman)
+{
+    openWindowWithTable();
+    QStringList menuTitles;
+    for (QAction* menu : mWindow->menuBar()->actions())
+        menuTitles << menu->text();
+    EXPECT_EQ(menuTitles, (QStringList{"&Datei", "&Service", "&Hilfe"}));
+
+    // The save dialog of a recording, as the Service menu opens it.
+    QFileDialog dialog(mWindow.get());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show();
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QStringList texts;
+    for (QAbstractButton* button : buttons->buttons())
+        texts << button->text().remove('&');
+    EXPECT_TRUE(texts.contains("Speichern")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("Abbrechen")) << texts.join(", ").toStdString();
+    dialog.reject();
+    // Its questions: a file that exists, a name that leads nowhere.
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?"),
+              "%1 already exists.\nDo you want to replace it?");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog",
+                                          "%1\nFile not found.\nPlease verify the correct file name was given."),
+              "%1\nFile not found.\nPlease verify the correct file name was given.");
+}
+
+TEST_F(GermanWithQtTest, RefusedFileAndFailureAdviceInGerman)
+{
+    QTemporaryDir folder;
+    const QString huge = folder.filePath("huge.txf");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(2 * 1024 * 1024));
+    }
+    MainWindow& window = openWindowWithTable();
+    mAnswerer.answer(QMessageBox::Ok);
+    window.slotLaunchCustomFWUpdate(huge);
+    ASSERT_EQ(mAnswerer.seen().size(), 1u);
+    EXPECT_EQ(mAnswerer.seen()[0].text, "Firmware-Aktualisierung fehlgeschlagen");
+    EXPECT_TRUE(mAnswerer.seen()[0].informativeText.startsWith(QString::fromUtf8("Die Datei ist zu groß")))
+        << mAnswerer.seen()[0].informativeText.toStdString();
+
+    Kalder::DeviceDriver::Tabrix::Sim::Fault fault;
+    fault.kind = Kalder::DeviceDriver::Tabrix::Sim::FaultKind::BlankCheckFail;
+    fault.letters = "u3";
+    SimBus::instance().table("table")->addFault(fault);
+    mAnswerer.clear();
+    for (int i = 0; i < 4; ++i)
+        mAnswerer.answer(QMessageBox::Ok);
+    pressUpdate();
+    ASSERT_TRUE(waitForBoxes(4));
+    EXPECT_TRUE(mAnswerer.seen().back().informativeText.contains(
+        QString::fromUtf8("aktualisieren Sie ihn erneut über das Menü „Service“")))
+        << mAnswerer.seen().back().informativeText.toStdString();
+}
+
+#ifdef TABRIX_LUPDATE
+// Every text of the window and the update in the program's sources has its German in the catalogue
+// the window loads: lupdate lists them, and each is asked of the loaded translator.
+TEST_F(GermanWindowTest, EveryTextOfTheProgramHasItsGerman)
+{
+    QTemporaryDir folder;
+    const QString listed = folder.filePath("listed.ts");
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(TABRIX_LUPDATE), {"-tr-function-alias", "QT_TRANSLATE_NOOP+=TABRIX_TEXT", "-locations",
+                                                   "none", QStringLiteral(TABRIX_SOURCE_DIR "/src/app"),
+                                                   QStringLiteral(TABRIX_SOURCE_DIR "/src/updater"), "-ts", listed});
+    ASSERT_TRUE(lupdate.waitForFinished(120000));
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
+
+    QFile file(listed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString context, source, comment;
+    QStringList missing;
+    int count = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("message"))
+            source.clear(), comment.clear();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("source"))
+            source = xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("comment"))
+            comment = xml.readElementText();
+        else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+            ++count;
+            const QByteArray c = context.toUtf8(), s = source.toUtf8(), d = comment.toUtf8();
+            if (mTranslator.translate(c.constData(), s.constData(), comment.isEmpty() ? nullptr : d.constData())
+                    .isEmpty())
+                missing << context + ": " + source;
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(count, 50) << "lupdate found the program's texts";
+    EXPECT_TRUE(missing.isEmpty()) << "without German:\n" << missing.join('\n').toStdString();
+}
+#endif

@@ -9,10 +9,11 @@
 
 namespace {
 
-const QStringList kIntroLines = {
-    "This utility will update the firmware of your Tabrix instrument.", "",
-    "Please follow on screen instructions very carefully as a failure in the update process may render your "
-    "instrument unusable."};
+// The introduction, then the hint of a window that found no table.
+const QStringList kIntroLines = QStringList{"This utility will update the firmware of your Tabrix instrument.", "",
+                                            "Please follow on screen instructions very carefully as a failure in "
+                                            "the update process may render your instrument unusable."}
+                                + WindowFixture::connectHintLines();
 
 struct ErrorCase {
     const char* name;

@@ -93,8 +93,9 @@ TEST_F(MainWindowUpdateTest, WholeUpdateOfASimulatedTable)
     EXPECT_TRUE(quitButton()->isVisible());
     EXPECT_FALSE(updateAction()->isEnabled()) << "the same table is not updated twice";
     EXPECT_TRUE(exitAction()->isEnabled());
-    EXPECT_EQ(logLines().mid(3),
-              (QStringList{"", "Start update Tabrix with serial number 12345", "Successfully updated firmware."}));
+    EXPECT_EQ(logLines().mid(3), (QStringList{"Tabrix with serial number 12345 connected (firmware 1.05).", "",
+                                              "Start update Tabrix with serial number 12345",
+                                              "Successfully updated firmware. (Tabrix with serial number 12345)"}));
 
     ASSERT_GE(progress.size(), 4u);
     EXPECT_EQ(progress.front(), 5);
@@ -169,7 +170,7 @@ TEST_F(MainWindowUpdateTest, TableAlreadyUpToDateIsRefusedWithItsReason)
     pressUpdate();
     ASSERT_TRUE(waitForBoxes(4));
     EXPECT_EQ(mAnswerer.seen().back().text, "No update required");
-    EXPECT_EQ(logLines().mid(3).first(2), (QStringList{"", "Start update Tabrix with serial number 12345"}));
+    EXPECT_EQ(logLines().mid(4).first(2), (QStringList{"", "Start update Tabrix with serial number 12345"}));
     EXPECT_EQ(logLines().last(), "This Tabrix is already up to date.");
     EXPECT_EQ(framesStartingWith("table", "u"), 0u) << "nothing written";
     EXPECT_TRUE(updateAction()->isEnabled()) << "a further try is allowed from the menu";
@@ -186,8 +187,10 @@ TEST_F(MainWindowUpdateTest, DownloadFailureShowsTheDeviceMessageInTheLog)
     pressUpdate();
     ASSERT_TRUE(waitForBoxes(4));
     EXPECT_EQ(mAnswerer.seen().back().text, "Firmware update failed");
-    EXPECT_EQ(logLines().mid(logLines().size() - 2),
-              (QStringList{"Firmware update failed:", "[Blankcheck failed in sector 4.]"}));
+    EXPECT_EQ(
+        logLines().mid(logLines().size() - 3, 2),
+        (QStringList{"Firmware update failed (Tabrix with serial number 12345):", "[Blankcheck failed in sector 4.]"}));
+    EXPECT_TRUE(logLines().last().startsWith("The Tabrix may be left without working firmware."));
     EXPECT_EQ(label("fwLabel"), "none") << "the table was read again: it holds no working firmware";
     EXPECT_TRUE(quitButton()->isDefault());
 }
@@ -308,7 +311,10 @@ TEST_F(MainWindowUpdateTest, CustomFirmwareFileOverTheCapIsRefusedUnread)
     ASSERT_EQ(mAnswerer.seen().size(), 1u);
     EXPECT_EQ(mAnswerer.seen()[0].text, "Firmware update failed");
     EXPECT_EQ(mAnswerer.seen()[0].informativeText,
-              "Table firmware file too large: 300000000 bytes, a firmware file holds at most 1048576");
+              "The file is too large to be a Tabrix firmware: a firmware file holds at most 1048576 bytes.");
+    EXPECT_TRUE(mAnswerer.seen()[0].detailedText.contains(
+        "Table firmware file too large: 300000000 bytes, a firmware file holds at most 1048576"))
+        << mAnswerer.seen()[0].detailedText.toStdString();
     EXPECT_TRUE(updateAction()->isEnabled());
 }
 

@@ -36,6 +36,7 @@ void MessageBoxAnswerer::poll()
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.informativeText = box->informativeText();
+        seen.detailedText = box->detailedText();
         seen.buttons = box->standardButtons();
         if (box->defaultButton() != nullptr)
             seen.defaultButton = box->standardButton(box->defaultButton());

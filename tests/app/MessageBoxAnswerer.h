@@ -17,6 +17,8 @@ struct SeenBox {
     QString title;
     QString text;
     QString informativeText;
+    /// The box's details (its "Show Details..." text).
+    QString detailedText;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::WindowModality modality = Qt::NonModal;

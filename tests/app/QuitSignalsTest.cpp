@@ -77,7 +77,8 @@ TEST_F(QuitSignalsTest, BeforeTheDownloadTheUpdateStopsWithTheTableUnchanged)
     gated.gate().open();
     ASSERT_TRUE(waitFor([&] { return !mWindow->isVisible(); }));
     EXPECT_EQ(mAnswerer.seen().size(), 3u) << "no outcome box waits for an answer";
-    EXPECT_TRUE(logLines().contains("Update stopped:"));
+    EXPECT_TRUE(logLines().contains("Update stopped (Tabrix with serial number 12345):"))
+        << log()->toPlainText().toStdString();
     EXPECT_EQ(framesStartingWith("u"), 0u) << "nothing written";
     EXPECT_EQ(SimBus::instance().table("table")->runningFirmwareVersion(Kalder::Utilities::Clock::now()), 0x0105);
 }
@@ -98,7 +99,7 @@ TEST_F(QuitSignalsTest, DuringTheDownloadTheUpdateRunsToItsEnd)
     ASSERT_TRUE(waitFor([&] { return !mWindow->isVisible(); }));
     EXPECT_EQ(mAnswerer.seen().size(), 3u);
     EXPECT_EQ(logLines().filter("The program was asked to end.").size(), 1);
-    EXPECT_EQ(logLines().last(), "Successfully updated firmware.");
+    EXPECT_EQ(logLines().last(), "Successfully updated firmware. (Tabrix with serial number 12345)");
     EXPECT_EQ(SimBus::instance().table("table")->runningFirmwareVersion(Kalder::Utilities::Clock::now()), 0x0107);
 }
 

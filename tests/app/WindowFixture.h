@@ -49,10 +49,33 @@ protected:
     }
     void unplug(const std::string& name) { SimBus::instance().unplug(name); }
 
+public:
+    /// The lines the log gets when the window finds no table at its start.
+    static QStringList connectHintLines()
+    {
+        return {"No Tabrix is connected. Connect the table with its USB cable and switch it on; it is shown here "
+                "within a few seconds.",
+#ifdef _WIN32
+                "If it does not appear, check the USB cable and that the Tabrix USB driver is installed (the Device "
+                "Manager lists the table with its driver); tabrix-fwupdate doctor checks the driver."
+#else
+                "If it does not appear, check the USB cable and that you may use the device (the udev rule for the "
+                "Tabrix); run tabrix-fwupdate doctor, which names what is missing."
+#endif
+        };
+    }
+
+protected:
+    /// Opens the window. With no table plugged it waits for the start-up look for tables to end
+    /// (the log then says how to connect one), so that the log holds what a test expects.
     MainWindow& openWindow()
     {
         mWindow = std::make_unique<MainWindow>();
         mWindow->show();
+        if (mPlugged.empty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return logLines().contains(connectHintLines().front()); }, kPatienceMs))
+                << "the log says how to connect a table";
+        }
         return *mWindow;
     }
 
@@ -72,12 +95,30 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QString label(const char* name) const { return widget<QLabel>(name)->text(); }
-    QPushButton* updateButton() const { return widget<QPushButton>("mPushButtonUpdate"); }
-    QPushButton* quitButton() const { return widget<QPushButton>("mPushButtonQuit"); }
-    QProgressBar* progressBar() const { return widget<QProgressBar>("mProgressBar"); }
-    QCheckBox* customCheckBox() const { return widget<QCheckBox>("customFWcheckBox"); }
-    QTextEdit* log() const { return widget<QTextEdit>("mMessageEdit"); }
+    QString label(const char* name) const
+    {
+        return widget<QLabel>(name)->text();
+    }
+    QPushButton* updateButton() const
+    {
+        return widget<QPushButton>("mPushButtonUpdate");
+    }
+    QPushButton* quitButton() const
+    {
+        return widget<QPushButton>("mPushButtonQuit");
+    }
+    QProgressBar* progressBar() const
+    {
+        return widget<QProgressBar>("mProgressBar");
+    }
+    QCheckBox* customCheckBox() const
+    {
+        return widget<QCheckBox>("customFWcheckBox");
+    }
+    QTextEdit* log() const
+    {
+        return widget<QTextEdit>("mMessageEdit");
+    }
 
     /// The menu entry with this text, searched through the menu bar's menus.
     QAction* menuAction(const QString& text) const
@@ -89,18 +130,36 @@ protected:
         ADD_FAILURE() << "no menu entry " << text.toStdString();
         return nullptr;
     }
-    QAction* updateAction() const { return menuAction("&Update Tabrix firmware"); }
-    QAction* aboutAction() const { return menuAction("&About"); }
-    QAction* exitAction() const { return menuAction("E&xit"); }
+    QAction* updateAction() const
+    {
+        return menuAction("&Update Tabrix firmware");
+    }
+    QAction* aboutAction() const
+    {
+        return menuAction("&About");
+    }
+    QAction* exitAction() const
+    {
+        return menuAction("E&xit");
+    }
 
     /// The log's lines as plain text.
-    QStringList logLines() const { return log()->toPlainText().split('\n'); }
+    QStringList logLines() const
+    {
+        return log()->toPlainText().split('\n');
+    }
 
-    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kPatienceMs); }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, kPatienceMs);
+    }
 
     /// Presses Update; the answerer's script decides the boxes. Returns once the window is
     /// back in its event loop.
-    void pressUpdate() { QTest::mouseClick(updateButton(), Qt::LeftButton); }
+    void pressUpdate()
+    {
+        QTest::mouseClick(updateButton(), Qt::LeftButton);
+    }
 
     /// Waits until the answerer has answered this many boxes in all.
     bool waitForBoxes(std::size_t count)

@@ -170,10 +170,10 @@ TEST_F(Notifier, ScanTaskPassesOverTheTableThatJustLeft)
     ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
     ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, second).run();
     EXPECT_EQ(found, (std::vector<std::string>{second, first}));
-    // With nothing else present the scan reports nothing.
+    // With nothing else present the scan reports that it found none, with an empty path.
     unplug("-B");
     ConnectedDeviceTask(mNotifier.get(), report, {TabrixNotifier::TableIds()}, first).run();
-    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(found, (std::vector<std::string>{second, first, ""}));
 }
 
 TEST_F(Notifier, LinkRunsReportsOnlyUntilItIsClosed)

@@ -323,7 +323,7 @@
     </message>
     <message>
         <source>Current Tabrix Firmware Version:</source>
-        <translation>Aktuelle Tabrix-Firmwareversion:</translation>
+        <translation>Aktuelle Tabrix-Firmware-Version:</translation>
     </message>
     <message>
         <source>Quit</source>
@@ -423,7 +423,7 @@
     </message>
     <message>
         <source>Firmware file not found.</source>
-        <translation>Firmwaredatei nicht gefunden.</translation>
+        <translation>Firmware-Datei nicht gefunden.</translation>
     </message>
     <message>
         <source>Firmware update failed</source>
@@ -466,6 +466,58 @@ Bitte trennen Sie den Tabrix jetzt und schließen Sie ihn wieder an.</translatio
         <source>Wait until download has been completed.</source>
         <translation>Bitte warten Sie, bis die Übertragung abgeschlossen ist.</translation>
     </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Tabrix with serial number %1 connected (firmware %2).</source>
+        <translation>Tabrix mit der Seriennummer %1 angeschlossen (Firmware %2).</translation>
+    </message>
+    <message>
+        <source>Tabrix with serial number %1 disconnected.</source>
+        <translation>Tabrix mit der Seriennummer %1 getrennt.</translation>
+    </message>
+    <message>
+        <source>The file is too large to be a Tabrix firmware: a firmware file holds at most %1 bytes.</source>
+        <translation>Die Datei ist zu groß für eine Tabrix-Firmware: Eine Firmware-Datei umfasst höchstens %1 Bytes.</translation>
+    </message>
+    <message>
+        <source>The firmware file could not be read.</source>
+        <translation>Die Firmware-Datei konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>%1: %2 bytes, too few for a firmware</source>
+        <translation>%1: %2 Bytes, zu wenig für eine Firmware</translation>
+    </message>
+    <message>
+        <source>This file is not a firmware the Tabrix can take: %1</source>
+        <translation>Diese Datei ist keine Firmware, die der Tabrix annehmen kann: %1</translation>
+    </message>
+    <message>
+        <source>(Tabrix with serial number %1)</source>
+        <translation>(Tabrix mit der Seriennummer %1)</translation>
+    </message>
+    <message>
+        <source>The Tabrix may be left without working firmware. To restore it, keep it connected (plug it in again if it was pulled out) and update it again from the Service menu: Service &gt; Update Tabrix firmware. If that fails again, update it with the built-in firmware: clear "Custom FW" first.</source>
+        <translation>Der Tabrix hat möglicherweise keine funktionsfähige Firmware mehr. Um ihn wiederherzustellen, lassen Sie ihn angeschlossen (schließen Sie ihn wieder an, falls er getrennt wurde) und aktualisieren Sie ihn erneut über das Menü „Service“: Service &gt; Tabrix-Firmware aktualisieren. Schlägt das wieder fehl, aktualisieren Sie ihn mit der integrierten Firmware: Entfernen Sie dazu zuerst das Häkchen bei „Eigene FW“.</translation>
+    </message>
+    <message>
+        <source>The Tabrix may be left without working firmware. To restore it, keep it connected (plug it in again if it was pulled out) and update it again from the Service menu: Service &gt; Update Tabrix firmware.</source>
+        <translation>Der Tabrix hat möglicherweise keine funktionsfähige Firmware mehr. Um ihn wiederherzustellen, lassen Sie ihn angeschlossen (schließen Sie ihn wieder an, falls er getrennt wurde) und aktualisieren Sie ihn erneut über das Menü „Service“: Service &gt; Tabrix-Firmware aktualisieren.</translation>
+    </message>
+    <message>
+        <source>If it does not appear, check the USB cable and that the Tabrix USB driver is installed (the Device Manager lists the table with its driver); tabrix-fwupdate doctor checks the driver.</source>
+        <translation>Erscheint er nicht, prüfen Sie das USB-Kabel und ob der USB-Treiber des Tabrix installiert ist (der Geräte-Manager führt den Tisch mit seinem Treiber auf); tabrix-fwupdate doctor prüft den Treiber.</translation>
+    </message>
+    <message>
+        <source>If it does not appear, check the USB cable and that you may use the device (the udev rule for the Tabrix); run tabrix-fwupdate doctor, which names what is missing.</source>
+        <translation>Erscheint er nicht, prüfen Sie das USB-Kabel und ob Sie das Gerät verwenden dürfen (die udev-Regel für den Tabrix); tabrix-fwupdate doctor nennt, was fehlt.</translation>
+    </message>
+    <message>
+        <source>No Tabrix is connected. Connect the table with its USB cable and switch it on; it is shown here within a few seconds.</source>
+        <translation>Es ist kein Tabrix angeschlossen. Schließen Sie den Tisch mit seinem USB-Kabel an und schalten Sie ihn ein; er erscheint hier nach wenigen Sekunden.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -495,7 +547,7 @@ Bitte trennen Sie den Tabrix jetzt und schließen Sie ihn wieder an.</translatio
     </message>
     <message>
         <source>Can't get Firmware version</source>
-        <translation>Firmwareversion nicht lesbar</translation>
+        <translation>Firmware-Version nicht lesbar</translation>
     </message>
     <message>
         <source>Tabrix not supported</source>
@@ -508,11 +560,11 @@ Serialnumber: %1
 Bootloader Version: %2
 Firmware Version: %3
 Print Version: %4</source>
-        <translation>Dieser Tabrix wird vom Updater nicht unterstützt. Seine Seriennummer wird nicht unterstützt.
+        <translation>Der Updater kann diesen Tabrix nicht aktualisieren: Seine Seriennummer ist ungültig.
 
 Seriennummer: %1
 Bootloader-Version: %2
-Firmwareversion: %3
+Firmware-Version: %3
 Druckversion: %4</translation>
     </message>
 </context>
