@@ -4,6 +4,8 @@
 #include "Output.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/FirmwareImageFile.h"
+#include "usb/session/UsbReplay.h"
+#include "utilities/KalderException.h"
 #include "utilities/VisibleText.h"
 
 #include <array>
@@ -20,6 +22,20 @@ std::string codeText(std::int32_t code)
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", static_cast<std::uint32_t>(code));
     return text;
+}
+
+std::string failureText(const std::string& text)
+{
+    using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
+    if (text.rfind(UsbReplay::kDifferenceStart, 0) != 0)
+        return Kalder::Utilities::visibleText(text);
+    std::string shown;
+    std::string_view rest = text;
+    for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        shown += Kalder::Utilities::visibleText(rest.substr(0, end)) + '\n';
+        rest.remove_prefix(end + 1);
+    }
+    return shown + Kalder::Utilities::visibleText(rest);
 }
 
 bool confirmed(const std::string& question, const Output& output, const Interruption& interruption, bool answerOnSignal)

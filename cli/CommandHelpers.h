@@ -16,6 +16,11 @@ class Output;
 /// An error code as the commands show it beside a message: "0x5003085".
 std::string codeText(std::int32_t code);
 
+/// The text of a failure (an exception's, a message's detail) for the terminal, control characters
+/// escaped (visibleText). A replay's difference from its recording keeps its line breaks: its lines
+/// set both sides' bytes under each other, and it escapes what it quotes of the recording.
+std::string failureText(const std::string& text);
+
 /// Asks "question [y/N] " on the terminal and waits for the answer: true for one that begins with y
 /// or Y. When the wait ends without an answer, a signal having come gives answerOnSignal (the
 /// caller then finds the signal), anything else no.

@@ -70,7 +70,7 @@ void reportError(const UpdateError& e, const Output& output)
         return;
     }
 #endif
-    output.error(e.message().caption, visibleText(e.message().filledText()), visibleText(e.message().detail));
+    output.error(e.message().caption, visibleText(e.message().filledText()), failureText(e.message().detail));
 }
 
 // Device paths compare without regard to case: Windows writes them in either.
@@ -295,7 +295,7 @@ int updateTable(const CommandLine& line, const Output& output, Interruption& int
         steps.endFlashing();
         steps.finish(false);
         output.error("Firmware update failed", "The table may be left in its bootloader. " + recoveryAdvice(line),
-                     visibleText(e.what()) + " (" + codeText(e.code()) + ")");
+                     failureText(e.what()) + " (" + codeText(e.code()) + ")");
         return ExitCode::DownloadFailed;
     }
     steps.endFlashing();

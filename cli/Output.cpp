@@ -69,8 +69,12 @@ void Output::error(const std::string& caption, const std::string& text, const st
     if (!text.empty())
         message += (message.empty() ? "" : ": ") + text;
     message += "\n";
-    if (!detail.empty())
-        message += "  " + detail + "\n";
+    if (!detail.empty()) {
+        std::string indented = "  ";
+        for (const char c : detail)
+            indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
+        message += indented + "\n";
+    }
     write(stderr, message);
 }
 

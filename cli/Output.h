@@ -26,7 +26,8 @@ public:
     void prompt(const std::string& text) const;
     /// A JSON object on stdout, compact, its keys in alphabetical order (nothing without --json).
     void object(const nlohmann::json& object) const;
-    /// A failure: caption, text and technical detail (any may be empty).
+    /// A failure: caption, text and technical detail (any may be empty). A detail of several lines
+    /// is indented as a whole.
     void error(const std::string& caption, const std::string& text, const std::string& detail) const;
 
     /// Ends the output of a command that returned status: flushes both streams and, when a write

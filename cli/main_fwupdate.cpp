@@ -1,4 +1,5 @@
 // tabrix-fwupdate: the command-line updater for service technicians and scripts.
+#include "CommandHelpers.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DoctorCommand.h"
@@ -84,7 +85,7 @@ int main(int argc, char* argv[])
             output.line(verdict->text);
             output.object({{"event", "replay"}, {"outcome", "match"}, {"message", verdict->text}});
         } else {
-            output.error("Replay failed", verdict->text, {});
+            output.error("Replay failed", failureText(verdict->text), {});
             status = ExitCode::ReplayDiffers;
         }
     }

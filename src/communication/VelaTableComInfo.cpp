@@ -7,6 +7,11 @@ namespace Kalder::DeviceDriver::Tabrix::Communication {
 
 using namespace Kalder::Utilities;
 
+bool VelaTableComInfo::isQueryFrame(std::string_view frame)
+{
+    return frame.size() > 3 && frame.substr(0, 2) == ";a" && frame.back() == '\r';
+}
+
 std::string VelaTableComInfo::query(char code1, char code2, std::uint32_t expectedLength)
 {
     VelaTableComCommand command(code1, code2, expectedLength);

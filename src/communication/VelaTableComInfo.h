@@ -5,6 +5,7 @@
 #include "communication/VelaTableCommunication.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace Kalder::DeviceDriver::Tabrix::Communication {
@@ -31,6 +32,10 @@ public:
     };
 
     using VelaTableCommunication::VelaTableCommunication;
+
+    /// Whether a frame sent to the table is one of the a queries (status, versions, metrics):
+    /// these read and change nothing on the table.
+    static bool isQueryFrame(std::string_view frame);
 
     /// a0: the three status bytes.
     std::vector<std::uint8_t> getStatusBytes();

@@ -91,6 +91,9 @@ expect replay-other-command 8 'the updater stopped with [0-9]+ recorded exchange
 sed '0,/"data":";u244b6/s//"data":";u254b6/' "$fixtures/update-1.05.jsonl" >"$work/changed.jsonl"
 expect replay-changed-byte 8 'first difference at byte 3 \(recorded 8 bytes, sent 8 bytes\)' -- \
   "$tool" --replay "$work/changed.jsonl" update --yes
+# The difference's lines set both sides' bytes under each other, in the failure's detail too.
+expect replay-changed-byte-lines 8 '^    sent     0x0000: 3b 75 32 34 34 62 36 0d ' -- \
+  "$tool" --replay "$work/changed.jsonl" update --yes
 printf '{"op":"open"}\n' >"$work/bad.jsonl"
 expect replay-bad-file 2 'bad\.jsonl line 1: not a recording of USB exchanges' -- "$tool" --replay "$work/bad.jsonl" list
 expect record-unwritable 2 'Cannot write the recording' -- "$tool" --record "$work/none/x.jsonl" list

@@ -1,11 +1,13 @@
 // The committed recordings in fixtures/ replayed through the update core as tabrix-fwupdate's
 // update runs it: find the table, read its versions, decide, download the built-in firmware, read
-// the versions again. Each must run to its recorded end with every byte the updater sends matching,
+// the versions again (and, as the window does, with a reading of the table at its arrival first).
+// Each must run to its recorded end with every byte the updater sends matching,
 // and a single changed byte must fail the replay with a readable difference. The recording is
 // served by the programs' own start-up (--replay), so these run wherever the core does.
 #include "notification/USBNotification.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/ProgramStart.h"
+#include "updater/core/TableConnection.h"
 #include "updater/core/UpdateCore.h"
 #include "usb/TableUsbIds.h"
 #include "usb/USBDeviceFactory.h"
@@ -171,6 +173,26 @@ TEST_P(FixtureReplay, UpdateSendsWhatTheRecordingShowsAndEndsAsItDid)
     ReplayedTable table(fixture.file);
     const Outcome outcome = updateTheOnlyTable();
     EXPECT_EQ(outcome.serial, "12345");
+    EXPECT_EQ(outcome.before, fixture.before);
+    EXPECT_EQ(outcome.after, fixture.after);
+    EXPECT_EQ(outcome.failure, fixture.failure);
+    EXPECT_TRUE(table.passed()) << table.text();
+}
+
+TEST_P(FixtureReplay, TableReadAtItsArrivalFirstAsTheWindowDoes)
+{
+    // The window reads a table when it arrives and again when its update starts: the command
+    // line's recordings, which read it once, serve the window's update too.
+    const Fixture& fixture = GetParam();
+    ReplayedTable table(fixture.file);
+    const auto paths = Kalder::Utilities::USB::USBNotification::findDevicePaths(
+        Kalder::DeviceDriver::Tabrix::USB::kTableVendorId, Kalder::DeviceDriver::Tabrix::USB::kTableProductId);
+    ASSERT_EQ(paths.size(), 1u);
+    {
+        TableConnection connection(paths.front());
+        EXPECT_EQ(UpdateCore::readVersions(connection).firmwareVersionText(), fixture.before);
+    }
+    const Outcome outcome = updateTheOnlyTable();
     EXPECT_EQ(outcome.before, fixture.before);
     EXPECT_EQ(outcome.after, fixture.after);
     EXPECT_EQ(outcome.failure, fixture.failure);

@@ -263,3 +263,163 @@ TEST(ReplayRule, ReplayNamesArePathPieces)
     EXPECT_THROW(ReplayUsbDevice::plug("twice", replay), std::invalid_argument);
     ReplayUsbDevice::unplug("twice");
 }
+
+namespace {
+
+// Reading sessions: the programs read a table at different times, and a recording of one serves
+// the other. Here a session's writes that begin with "?" only read.
+const UsbReplay::ReadingWrite kQuestionsRead = [](const std::vector<std::uint8_t>& written) {
+    return !written.empty() && written.front() == '?';
+};
+
+std::vector<UsbExchange> readingSession()
+{
+    return {opened(), idle(), vendor(3, 0x34), written("?v"), idle(), answered("v105"), serial("12345"), closed()};
+}
+std::vector<UsbExchange> writingSession()
+{
+    return {opened(),      idle(),         vendor(3, 0x34), written("?v"),  answered("v105"),
+            written("E4"), answered("e4"), written("W4"),   answered("w4"), closed()};
+}
+std::vector<UsbExchange> sessions(std::initializer_list<std::vector<UsbExchange>> parts)
+{
+    std::vector<UsbExchange> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// What the updater makes of a table, as a text of what it was given.
+std::string readTheTable(UsbReplay& replay)
+{
+    try {
+        replay.open();
+        std::vector<std::uint8_t> none;
+        readFrom(replay);
+        replay.vendorRequest(3, 0x34, 0, false, none);
+        replay.write(2, bytes("?v"));
+        std::string answer = readFrom(replay);
+        while (answer == "1`")
+            answer = readFrom(replay);
+        answer += " " + replay.serialNumber();
+        replay.close();
+        return answer;
+    } catch (const TabrixException& e) {
+        replay.close();
+        return e.what();
+    }
+}
+std::string writeTheTable(UsbReplay& replay, const std::string& sector = "4")
+{
+    try {
+        replay.open();
+        std::vector<std::uint8_t> none;
+        replay.vendorRequest(3, 0x34, 0, false, none);
+        std::string answers;
+        for (const std::string& command : {std::string("?v"), "E" + sector, "W" + sector}) {
+            replay.write(2, bytes(command));
+            std::string answer = readFrom(replay);
+            while (answer == "1`")
+                answer = readFrom(replay);
+            answers += answer + " ";
+        }
+        replay.close();
+        return answers;
+    } catch (const TabrixException& e) {
+        replay.close();
+        return e.what();
+    }
+}
+
+} // namespace
+
+TEST(ReplayRule, ReadingSessionsMayBePassedOverOrMadeOnceMore)
+{
+    // The window's recording (read at arrival, read at the update's start, write, read back)
+    // replayed by the command line, which reads only at the start.
+    {
+        const auto replay =
+            replayOf(sessions({readingSession(), readingSession(), writingSession(), readingSession()}));
+        replay->setReadingWrites(kQuestionsRead);
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_EQ(writeTheTable(*replay), "1`v105 1`e4 1`w4 ");
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_TRUE(replay->passed()) << replay->verdict();
+    }
+    // The command line's recording replayed by the window, which reads at arrival too and, here,
+    // once more after the update.
+    {
+        const auto replay = replayOf(sessions({readingSession(), writingSession(), readingSession()}));
+        replay->setReadingWrites(kQuestionsRead);
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_EQ(writeTheTable(*replay), "1`v105 1`e4 1`w4 ");
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+        EXPECT_TRUE(replay->passed()) << replay->verdict();
+    }
+    // A recording that ends with reading sessions the updater does not make is complete.
+    {
+        const auto replay = replayOf(sessions({writingSession(), readingSession(), readingSession()}));
+        replay->setReadingWrites(kQuestionsRead);
+        EXPECT_EQ(writeTheTable(*replay), "1`v105 1`e4 1`w4 ");
+        EXPECT_TRUE(replay->passed()) << replay->verdict();
+    }
+}
+
+TEST(ReplayRule, WritingSessionsAreNeitherPassedOverNorMadeAgain)
+{
+    const struct {
+        const char* name;
+        std::function<void(UsbReplay&)> run;
+        std::string verdict;
+    } cases[] = {
+        {"a write to another sector",
+         [](UsbReplay& r) {
+             readTheTable(r);
+             writeTheTable(r, "5");
+         },
+         "the updater wrote 2 bytes on pipe 2 where session.jsonl line 15 has a write of 2 bytes on pipe 2 \"E4\""},
+        {"the write left out",
+         [](UsbReplay& r) {
+             readTheTable(r);
+             readTheTable(r);
+         },
+         "the updater stopped with 9 recorded exchanges still to come; next, session.jsonl line 10: open"},
+        {"the write made twice",
+         [](UsbReplay& r) {
+             readTheTable(r);
+             writeTheTable(r);
+             writeTheTable(r);
+         },
+         "the updater made a open after the end of the recording session.jsonl"},
+        {"a reading session where the table's answer is still to be read",
+         [](UsbReplay& r) {
+             readTheTable(r);
+             r.open();
+             std::vector<std::uint8_t> none;
+             r.vendorRequest(3, 0x34, 0, false, none);
+             r.write(2, bytes("?v"));
+             readTheTable(r);
+         },
+         "the updater made a open while the table's answer was still to be read; session.jsonl line 14: read on "
+         "pipe 1 receiving 6 bytes \"1`v105\""},
+    };
+    for (const auto& c : cases) {
+        const auto replay = replayOf(sessions({readingSession(), writingSession()}));
+        replay->setReadingWrites(kQuestionsRead);
+        c.run(*replay);
+        EXPECT_FALSE(replay->passed()) << c.name;
+        EXPECT_NE(replay->verdict().find(c.verdict), std::string::npos) << c.name << ":\n" << replay->verdict();
+    }
+}
+
+TEST(ReplayRule, WithoutKnowingWhatReadsEverySessionCounts)
+{
+    const auto replay = replayOf(sessions({readingSession(), readingSession(), writingSession()}));
+    EXPECT_EQ(readTheTable(*replay), "1`v105 12345");
+    EXPECT_NE(writeTheTable(*replay).find("the updater made a write of 2 bytes on pipe 2 \"E4\" where session.jsonl "
+                                          "line 16 has a serial-number request"),
+              std::string::npos);
+    EXPECT_FALSE(replay->passed());
+}

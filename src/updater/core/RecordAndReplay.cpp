@@ -1,5 +1,6 @@
 #include "updater/core/RecordAndReplay.h"
 
+#include "communication/VelaTableComInfo.h"
 #include "notification/DeviceSourceRegistry.h"
 #include "notification/session/ReplayDeviceSource.h"
 #include "updater/core/ProgramVersion.h"
@@ -15,6 +16,7 @@
 
 namespace Kalder::Tabrix {
 
+using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComInfo;
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
@@ -108,6 +110,11 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& program)
     try {
         if (!replayFile.empty()) {
             mState->replay = UsbReplay::load(replayFile);
+            // The programs read a table at different times (the window at its arrival too): reading
+            // sessions may be passed over or made once more, whatever the recording's program.
+            mState->replay->setReadingWrites([](const std::vector<std::uint8_t>& written) {
+                return VelaTableComInfo::isQueryFrame(std::string(written.begin(), written.end()));
+            });
             ReplayUsbDevice::plug(kReplayName, mState->replay);
             // The recorded table is the only one: tables on the machine's buses stay out of the run.
             DeviceSourceRegistry::remove(DeviceSourceRegistry::platform());

@@ -2,6 +2,7 @@
 
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
+#include "utilities/VisibleText.h"
 
 #include <boost/format.hpp>
 
@@ -18,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Kind = UsbExchange::Kind;
 
 constexpr std::size_t kDumpRow = 16;
+/// The bridge's status in front of every packet read; a read of no more is idle.
+constexpr std::size_t kStatusBytes = 2;
 constexpr std::size_t kExcerpt = 48;
 
 // The bytes as the line protocol's text, control characters and others escaped: ":a1000067\r".
@@ -85,7 +88,7 @@ std::string compared(const Bytes& recorded, const Bytes& sent)
 
 std::string failureText(const UsbExchange::Failure& failure)
 {
-    return (boost::format("0x%1$x %2%") % failure.code % failure.message).str();
+    return (boost::format("0x%1$x %2%") % failure.code % Kalder::Utilities::visibleText(failure.message)).str();
 }
 
 std::string describe(const UsbExchange& exchange)
@@ -132,7 +135,7 @@ std::string describe(const UsbExchange& exchange)
 } // namespace
 
 UsbReplay::UsbReplay(UsbRecording recording, std::string name)
-    : mHeader(std::move(recording.header)), mName(std::move(name))
+    : mHeader(std::move(recording.header)), mName(Kalder::Utilities::visibleText(name))
 {
     // A recording may hold sessions with other tables (a list of several); the replay serves the
     // sessions of the table the header names and leaves the others out.
@@ -158,6 +161,12 @@ void UsbReplay::setSpeed(double factor)
     mSpeed = std::max(0.0, factor);
 }
 
+void UsbReplay::setReadingWrites(ReadingWrite readingWrite)
+{
+    const std::lock_guard lock(mMutex);
+    mReadingWrite = std::move(readingWrite);
+}
+
 std::string UsbReplay::where(const UsbExchange& exchange) const
 {
     return (boost::format("%1% line %2%") % mName % exchange.line).str();
@@ -165,7 +174,7 @@ std::string UsbReplay::where(const UsbExchange& exchange) const
 
 void UsbReplay::differs(const std::string& what)
 {
-    mDifference = "Replay differs from the recording: " + what;
+    mDifference = kDifferenceStart + what;
     throw TabrixException(kErrDiffers, mDifference);
 }
 
@@ -176,34 +185,192 @@ void UsbReplay::throwIfDiffered() const
     }
 }
 
-void UsbReplay::skipIdleReads()
+std::size_t UsbReplay::nextSent(std::size_t from) const
 {
-    while (mNext < mExchanges.size() && mExchanges[mNext].isIdleRead()) {
-        mIdle = &mExchanges[mNext];
-        ++mNext;
+    while (from < mExchanges.size() && mExchanges[from].isIdleRead()) {
+        ++from;
     }
+    return from;
+}
+
+bool UsbReplay::readingSession(std::size_t open) const
+{
+    if (!mReadingWrite || open >= mExchanges.size() || mExchanges[open].kind != Kind::Open
+        || mExchanges[open].failure) {
+        return false;
+    }
+    for (std::size_t i = open + 1; i < mExchanges.size(); ++i) {
+        const UsbExchange& exchange = mExchanges[i];
+        if (exchange.kind == Kind::Close) {
+            return true;
+        }
+        if (exchange.kind == Kind::Open || (exchange.kind == Kind::Write && !mReadingWrite(exchange.data))) {
+            return false;
+        }
+    }
+    return false; // the recording ends inside the session
+}
+
+std::optional<std::size_t> UsbReplay::followingOpen(std::size_t open) const
+{
+    std::size_t close = open + 1;
+    while (close < mExchanges.size() && mExchanges[close].kind != Kind::Close) {
+        ++close;
+    }
+    const std::size_t next = nextSent(close + 1);
+    if (close >= mExchanges.size() || next >= mExchanges.size() || mExchanges[next].kind != Kind::Open) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+std::string UsbReplay::mismatch(std::size_t from, const UsbExchange& seen, std::size_t& at) const
+{
+    const std::string seenText = describe(seen);
+    at = nextSent(from);
+    if (at >= mExchanges.size()) {
+        return "the updater made a " + seenText + " after the end of the recording " + mName;
+    }
+    const UsbExchange& expected = mExchanges[at];
+    if (expected.kind == Kind::Read) {
+        return (boost::format("the updater made a %1% while the table's answer was still to be read; %2%: %3%")
+                % seenText % where(expected) % describe(expected))
+            .str();
+    }
+    if (expected.kind != seen.kind) {
+        return (boost::format("the updater made a %1% where %2% has a %3%") % seenText % where(expected)
+                % describe(expected))
+            .str();
+    }
+    if (seen.kind == Kind::VendorRequest) {
+        const bool same = expected.request == seen.request && expected.value == seen.value
+                          && expected.index == seen.index && expected.deviceToHost == seen.deviceToHost
+                          && (seen.deviceToHost ? expected.length == seen.length : expected.data == seen.data);
+        if (!same) {
+            std::string what = (boost::format("the updater made a %1% where %2% has a %3%") % seenText % where(expected)
+                                % describe(expected))
+                                   .str();
+            if (!seen.deviceToHost && expected.data != seen.data) {
+                what += "; data stage " + compared(expected.data, seen.data);
+            }
+            return what;
+        }
+    }
+    if (seen.kind == Kind::Write && (expected.pipe != seen.pipe || expected.data != seen.data)) {
+        std::string what = (boost::format("the updater wrote %1% on pipe %2% where %3% has a %4%")
+                            % byteCount(seen.data.size()) % unsigned{seen.pipe} % where(expected) % describe(expected))
+                               .str();
+        if (expected.data != seen.data) {
+            what += "; " + compared(expected.data, seen.data);
+        }
+        return what;
+    }
+    return {};
+}
+
+void UsbReplay::passTo(std::size_t at)
+{
+    for (std::size_t i = mNext; i < at; ++i) {
+        if (mExchanges[i].isIdleRead()) {
+            mIdle = &mExchanges[i];
+        }
+    }
+    mNext = at + 1;
     mExtraIdleReads = 0;
 }
 
-const UsbExchange& UsbReplay::sent(Kind kind, const std::string& seen)
+bool UsbReplay::receives(Alternative& alternative, const UsbExchange& answer) const
+{
+    // Before an answer a table may stay idle for longer or shorter, and a bridge hands the answer
+    // over in pieces as the host's timing falls: what counts is the table's bytes behind each
+    // packet's two status bytes, in order.
+    if (answer.failure) {
+        const std::size_t at = nextSent(alternative.next);
+        if (alternative.given != 0 || at >= mExchanges.size() || mExchanges[at].kind != Kind::Read
+            || mExchanges[at].failure != answer.failure) {
+            return false;
+        }
+        alternative.next = at + 1;
+        return true;
+    }
+    const auto payload = answer.data.begin() + kStatusBytes;
+    const auto payloadSize = answer.data.size() - kStatusBytes;
+    for (std::size_t matched = 0; matched < payloadSize;) {
+        if (alternative.given == 0) {
+            alternative.next = nextSent(alternative.next);
+        }
+        if (alternative.next >= mExchanges.size()) {
+            return false;
+        }
+        const UsbExchange& recorded = mExchanges[alternative.next];
+        if (recorded.kind != Kind::Read || recorded.pipe != answer.pipe || recorded.failure) {
+            return false;
+        }
+        const std::size_t left = recorded.data.size() - kStatusBytes - alternative.given;
+        const std::size_t taken = std::min(left, payloadSize - matched);
+        const auto from = recorded.data.begin() + static_cast<std::ptrdiff_t>(kStatusBytes + alternative.given);
+        if (!std::equal(from, from + static_cast<std::ptrdiff_t>(taken),
+                        payload + static_cast<std::ptrdiff_t>(matched))) {
+            return false;
+        }
+        matched += taken;
+        alternative.given += taken;
+        if (taken == left) {
+            ++alternative.next;
+            alternative.given = 0;
+        }
+    }
+    return true;
+}
+
+void UsbReplay::followAlternatives(const UsbExchange& seen, const UsbExchange& answer)
+{
+    // A way stays open while it takes the call and gives back what the updater was given.
+    std::vector<Alternative> kept;
+    for (Alternative alternative : mAlternatives) {
+        std::size_t at = alternative.next;
+        if (seen.kind == Kind::Read) {
+            if (!answer.isIdleRead() && !receives(alternative, answer)) {
+                continue;
+            }
+        } else {
+            if (alternative.given != 0 || !mismatch(alternative.next, seen, at).empty()
+                || mExchanges[at].failure != answer.failure
+                || (mExchanges[at].kind == Kind::SerialNumber && mExchanges[at].data != answer.data)
+                || (mExchanges[at].kind == Kind::VendorRequest && seen.deviceToHost
+                    && mExchanges[at].data != answer.data)) {
+                continue;
+            }
+            alternative.next = at + 1;
+        }
+        kept.push_back(alternative);
+    }
+    mAlternatives = std::move(kept);
+}
+
+const UsbExchange& UsbReplay::sent(const UsbExchange& seen)
 {
     throwIfDiffered();
-    skipIdleReads();
-    if (mNext >= mExchanges.size()) {
-        differs("the updater made a " + seen + " after the end of the recording " + mName);
+    std::size_t at = 0;
+    const std::string why = mismatch(mNext, seen, at);
+    if (!why.empty()) {
+        // The recording's own order does not take it: the first other way that does goes on.
+        const auto taking = std::find_if(mAlternatives.begin(), mAlternatives.end(), [&](const Alternative& a) {
+            std::size_t ignored = 0;
+            return a.given == 0 && mismatch(a.next, seen, ignored).empty();
+        });
+        if (taking == mAlternatives.end()) {
+            mAlternatives.clear();
+            differs(why);
+        }
+        mNext = taking->next;
+        mSessionOpen = taking->open;
+        mAlternatives.erase(mAlternatives.begin(), taking + 1);
+        mismatch(mNext, seen, at);
     }
-    const UsbExchange& expected = mExchanges[mNext];
-    if (expected.kind == Kind::Read) {
-        differs((boost::format("the updater made a %1% while the table's answer was still to be read; %2%: %3%") % seen
-                 % where(expected) % describe(expected))
-                    .str());
-    }
-    if (expected.kind != kind) {
-        differs(
-            (boost::format("the updater made a %1% where %2% has a %3%") % seen % where(expected) % describe(expected))
-                .str());
-    }
-    ++mNext;
+    passTo(at);
+    const UsbExchange& expected = mExchanges[at];
+    followAlternatives(seen, expected);
     return expected;
 }
 
@@ -221,15 +388,61 @@ void UsbReplay::serve(const UsbExchange& exchange) const
 void UsbReplay::open()
 {
     const std::lock_guard lock(mMutex);
-    serve(sent(Kind::Open, "open"));
+    throwIfDiffered();
+    UsbExchange seen;
+    seen.kind = Kind::Open;
+    // The ways a session may start here: the recording's next open, the opens after the reading
+    // sessions from there on (passed over), and the last reading session once more.
+    std::vector<std::size_t> opens;
+    std::size_t at = 0;
+    const std::string why = mismatch(mNext, seen, at);
+    if (why.empty()) {
+        opens.push_back(at);
+        for (std::size_t open = at; readingSession(open);) {
+            const auto following = followingOpen(open);
+            if (!following) {
+                break;
+            }
+            opens.push_back(*following);
+            open = *following;
+        }
+    }
+    // Once more only where a session may start: at the next open, or after the recording's end.
+    if (mLastReading && (why.empty() || at >= mExchanges.size())) {
+        opens.push_back(*mLastReading);
+    }
+    mLastReading.reset();
+    if (opens.empty()) {
+        differs(why);
+    }
+    if (!why.empty()) {
+        // Only the last reading session once more: the updater reads after the recording's end.
+        mNext = opens.front();
+    }
+    passTo(opens.front());
+    mSessionOpen = opens.front();
+    mAlternatives.clear();
+    for (std::size_t i = 1; i < opens.size(); ++i) {
+        if (mExchanges[opens[i]].failure == mExchanges[opens.front()].failure) {
+            mAlternatives.push_back({opens[i], opens[i] + 1});
+        }
+    }
+    serve(mExchanges[opens.front()]);
 }
 
 void UsbReplay::close()
 {
     const std::lock_guard lock(mMutex);
+    UsbExchange seen;
+    seen.kind = Kind::Close;
     try {
-        sent(Kind::Close, "close");
+        sent(seen);
     } catch (const TabrixException&) { // NOLINT(bugprone-empty-catch): close never throws; the difference stays
+    }
+    mAlternatives.clear();
+    mLastReading.reset();
+    if (mDifference.empty() && readingSession(mSessionOpen)) {
+        mLastReading = mSessionOpen;
     }
 }
 
@@ -247,19 +460,7 @@ void UsbReplay::vendorRequest(std::uint8_t request, std::uint16_t value, std::ui
     if (!deviceToHost) {
         seen.data = buffer;
     }
-    const UsbExchange& expected = sent(Kind::VendorRequest, describe(seen));
-    const bool same = expected.request == request && expected.value == value && expected.index == index
-                      && expected.deviceToHost == deviceToHost
-                      && (deviceToHost ? expected.length == buffer.size() : expected.data == buffer);
-    if (!same) {
-        std::string what = (boost::format("the updater made a %1% where %2% has a %3%") % describe(seen)
-                            % where(expected) % describe(expected))
-                               .str();
-        if (!deviceToHost && expected.data != buffer) {
-            what += "; data stage " + compared(expected.data, buffer);
-        }
-        differs(what);
-    }
+    const UsbExchange& expected = sent(seen);
     if (deviceToHost && !expected.failure) {
         std::copy(expected.data.begin(), expected.data.end(), buffer.begin());
     }
@@ -317,6 +518,10 @@ void UsbReplay::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
         }
         answer = mIdle;
     }
+    UsbExchange seen;
+    seen.kind = Kind::Read;
+    seen.pipe = pipe;
+    followAlternatives(seen, *answer);
     length = 0;
     serve(*answer);
     std::memcpy(destination, answer->data.data(), answer->data.size());
@@ -330,23 +535,15 @@ void UsbReplay::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
     seen.kind = Kind::Write;
     seen.pipe = pipe;
     seen.data = data;
-    const UsbExchange& expected = sent(Kind::Write, describe(seen));
-    if (expected.pipe != pipe || expected.data != data) {
-        std::string what = (boost::format("the updater wrote %1% on pipe %2% where %3% has a %4%")
-                            % byteCount(data.size()) % unsigned{pipe} % where(expected) % describe(expected))
-                               .str();
-        if (expected.data != data) {
-            what += "; " + compared(expected.data, data);
-        }
-        differs(what);
-    }
-    serve(expected);
+    serve(sent(seen));
 }
 
 std::string UsbReplay::serialNumber()
 {
     const std::lock_guard lock(mMutex);
-    const UsbExchange& expected = sent(Kind::SerialNumber, "serial-number request");
+    UsbExchange seen;
+    seen.kind = Kind::SerialNumber;
+    const UsbExchange& expected = sent(seen);
     serve(expected);
     return std::string(expected.data.begin(), expected.data.end());
 }
@@ -357,10 +554,27 @@ std::string UsbReplay::difference() const
     return mDifference;
 }
 
+std::size_t UsbReplay::firstLeft() const
+{
+    // Idle reads and whole reading sessions the updater did not make are not missed.
+    std::size_t next = nextSent(mNext);
+    while (next < mExchanges.size() && readingSession(next)) {
+        const auto following = followingOpen(next);
+        if (!following) {
+            std::size_t close = next;
+            while (mExchanges[close].kind != Kind::Close) {
+                ++close;
+            }
+            return nextSent(close + 1);
+        }
+        next = *following;
+    }
+    return next;
+}
+
 bool UsbReplay::completeLocked() const
 {
-    return std::all_of(mExchanges.begin() + static_cast<std::ptrdiff_t>(mNext), mExchanges.end(),
-                       [](const UsbExchange& e) { return e.isIdleRead(); });
+    return firstLeft() >= mExchanges.size();
 }
 
 bool UsbReplay::complete() const
@@ -375,14 +589,11 @@ std::string UsbReplay::verdict() const
     if (!mDifference.empty()) {
         return mDifference;
     }
-    if (!completeLocked()) {
+    const std::size_t next = firstLeft();
+    if (next < mExchanges.size()) {
         std::size_t left = 0;
-        for (std::size_t i = mNext; i < mExchanges.size(); ++i) {
+        for (std::size_t i = next; i < mExchanges.size(); ++i) {
             left += mExchanges[i].isIdleRead() ? 0 : 1;
-        }
-        std::size_t next = mNext;
-        while (mExchanges[next].isIdleRead()) {
-            ++next;
         }
         return (boost::format("Replay differs from the recording: the updater stopped with %1% recorded exchanges "
                               "still to come; next, %2%: %3%")
