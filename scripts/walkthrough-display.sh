@@ -44,6 +44,10 @@ fail() {
         echo "---- windows on screen ----" >&2
         windows_on_screen >&2 || true
     fi
+    if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "---- Xvfb has ended ----" >&2
+        tail -n 10 "$work/xvfb.log" >&2
+    fi
     if [ -s "$work/app.log" ]; then
         echo "---- $program_name ----" >&2
         tail -n 20 "$work/app.log" >&2
@@ -63,6 +67,12 @@ start_display() {
     done
     [ -s "$work/display" ] || fail "Xvfb did not start within $step_timeout s: $(tail -n 5 "$work/xvfb.log")"
     export DISPLAY=":$(head -n 1 "$work/display")"
+    # Until the display answers a client.
+    while ! xdotool getdisplaygeometry >/dev/null 2>&1; do
+        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended before $DISPLAY answered"
+        [ $SECONDS -lt $deadline ] || fail "$DISPLAY did not answer within $step_timeout s"
+        sleep 0.1
+    done
 }
 
 # The visible window with exactly this title (the newest when several).
