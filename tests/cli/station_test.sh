@@ -115,7 +115,9 @@ run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a 
 
 # The station: tables arriving at different times are each written; a table plugged in again
 # after its update is up to date and not written again; one pulled out mid-update fails alone.
-station='early=local,speed=0,serial=10,schedule=0.2:15:16;late=local,speed=0,serial=20,schedule=3'
+# The early table is pulled out 40 s after the start: its update (a few seconds, more on a busy
+# machine) must be over by then: a simulated table's schedule knows times, not the end of an update.
+station='early=local,speed=0,serial=10,schedule=0.2:40:41;late=local,speed=0,serial=20,schedule=3'
 run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --timeout 120 && has \
   '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): updated, now firmware 1\.07$' \
