@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: a wait for a condition, not for a time. The bound is only reached
 # when something is wrong, so it is generous: a busy machine may take many times as long as an
 # idle one to start a program or answer.
