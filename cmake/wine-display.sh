@@ -29,11 +29,13 @@ run)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 100); do
+  # Until Xvfb has written its display's number (a minute at most: a busy machine starts it slowly).
+  for _ in $(seq 600); do
     [ -s "$work/display" ] && break
+    kill -0 $xvfb 2>/dev/null || break
     sleep 0.1
   done
-  [ -s "$work/display" ] || { echo "wine-display: Xvfb did not start" >&2; exit 1; }
+  [ -s "$work/display" ] || { echo "wine-display: Xvfb did not start: $(tail -n 5 "$work/xvfb.log")" >&2; exit 1; }
   DISPLAY=":$(head -n 1 "$work/display")"
   export DISPLAY
   prepare

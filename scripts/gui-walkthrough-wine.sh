@@ -16,7 +16,9 @@
 #     removal that follows is taken quietly.
 # Texts are read as a Windows user would copy them: Ctrl+C in a message box copies its texts,
 # a triple click and Ctrl+C a label's; Wine hands the Windows clipboard to X (xclip). Windows by
-# their titles (xdotool). A screenshot of every step goes to <build>/gui-walkthrough-wine/.
+# their titles (xdotool). A screenshot of every step goes to <build>/gui-walkthrough-wine/. A step
+# may take TABRIX_GUI_STEP_TIMEOUT seconds (120: Wine on a loaded machine is slow to start and to
+# draw); every message says how long the walkthrough has taken so far.
 #   ./scripts/gui-walkthrough-wine.sh BUILD_DIR HOST_TABRIX_SIM
 # BUILD_DIR is a Windows build with the window (TABRIX_WITH_QT); HOST_TABRIX_SIM the host's
 # tabrix-sim. Runs in the Wine prefix $WINEPREFIX (default BUILD_DIR/wineprefix-display).
@@ -26,11 +28,11 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:?usage: $0 BUILD_DIR HOST_TABRIX_SIM}")
 simulator=$(realpath "${2:?usage: $0 BUILD_DIR HOST_TABRIX_SIM}")
 shots="$build/gui-walkthrough-wine"
-step_timeout=${TABRIX_GUI_STEP_TIMEOUT:-60}
+step_timeout=${TABRIX_GUI_STEP_TIMEOUT:-120}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix-display}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-say() { echo "gui-walkthrough-wine: $*"; }
+say() { echo "gui-walkthrough-wine: [$(elapsed)] $*"; }
 for tool in Xvfb xdotool scrot xclip wine wineserver; do
     if ! command -v "$tool" >/dev/null; then
         say "skipped: $tool is not installed (scripts/setup.sh installs it)"
@@ -54,19 +56,20 @@ stop_more() { wineserver -k 2>/dev/null || true; }
 start_display
 cmake/wine-display.sh prepare
 
-# What Ctrl+C copies to the clipboard, without the line ends' carriage returns.
+# What Ctrl+C copies to the clipboard, without the line ends' carriage returns, once the program
+# has put it there (the clipboard is emptied before; empty when the program put nothing there).
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true; }
 copied() {
     # xclip stays behind to own the emptied clipboard until the program takes it: its output
     # goes elsewhere, or the caller's $(...) would wait for it.
     printf '' | xclip -selection clipboard -i >/dev/null 2>&1
     xdotool key ctrl+c
-    sleep 0.3
-    timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+    read_until_filled clipboard
 }
-# A label's text: selected with a triple click, then copied.
+# A label's text: selected with a triple click, then copied (Ctrl+C reaches the program after the
+# clicks).
 text_at() {
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 60 1
-    sleep 0.2
     copied
 }
 # A message box's copy: its title, text, informative text and buttons, each between lines of
@@ -75,6 +78,18 @@ box_part() { # box, part
     focus_window "box" "$1"
     copied | awk -v want="$2" '/^-+$/ { part++; next } part == want { print }'
 }
+# Waits until a part of a box's copy is the expected text (or, with no expected text, until it
+# says anything); prints the part last copied when it never is.
+wait_box_part() { # box, part, expected text or ""
+    local deadline=$((SECONDS + step_timeout)) seen=""
+    while :; do
+        seen=$(box_part "$1" "$2")
+        if [ -n "$3" ]; then [ "$seen" = "$3" ] && break; else [ -n "$seen" ] && break; fi
+        [ $SECONDS -lt $deadline ] || { echo "$seen"; return 1; }
+        sleep 0.5
+    done
+    echo "$seen"
+}
 
 # Message boxes carry the application's name as their title; OK and Cancel are centred at their
 # bottom, OK left of the middle.
@@ -82,13 +97,10 @@ box_title=Pyxo2FWUpdater
 answer_box() { # step, expected text, expected informative text (or ""), previous box, ok|enter
     local step=$1 box seen
     box=$(wait_window "$box_title" "$4") || fail "$step: no message box appeared"
-    sleep 0.3
+    seen=$(wait_box_part "$box" 2 "$2") || fail "$step: the box says '$seen', not '$2'"
     shot "$step"
-    seen=$(box_part "$box" 2)
-    [ "$seen" = "$2" ] || fail "$step: the box says '$seen', not '$2'"
     if [ -n "$3" ]; then
-        seen=$(box_part "$box" 3)
-        [ "$seen" = "$3" ] || fail "$step: the box explains '$seen', not '$3'"
+        seen=$(wait_box_part "$box" 3 "$3") || fail "$step: the box explains '$seen', not '$3'"
     fi
     case $5 in
     ok)
@@ -104,10 +116,9 @@ answer_box() { # step, expected text, expected informative text (or ""), previou
 close_error_box() { # step (the screenshot's name), what went wrong when no box appears
     local box
     box=$(wait_window "$box_title") || fail "$1: $2"
-    sleep 0.3
+    error_text=$(wait_box_part "$box" 2 "") || fail "$1: the box is empty"
     shot "$1"
-    error_text=$(box_part "$box" 2)
-    [ -n "$error_text" ] || fail "$1: the box is empty"
+    focus_window "$1" "$box"
     xdotool key Return
     wait_no_window "$box_title" || fail "$1: Return did not close the box"
 }
@@ -128,21 +139,25 @@ press_update() {
     geometry "$window"
     xdotool mousemove --window "$window" $((WIDTH - 51)) $((HEIGHT - 27)) click 1
 }
-# Ends the program from its File menu; it must end by itself with status 0.
+# Ends the program from its File menu (X once the menu is on screen); it must end by itself with
+# status 0.
 exit_program() { # step
     focus_window "$1" "$window"
-    xdotool key alt+f
-    sleep 0.5
+    wait_new_window_after key alt+f >/dev/null || fail "$1 exit: Alt+F opened no menu"
     xdotool key x
-    for _ in $(seq $((step_timeout * 5))); do
-        kill -0 "$app_pid" 2>/dev/null || break
+    wait_program_end "$1"
+}
+# Waits, once the last confirmation has gone, until the progress bar moves (the window's bottom
+# row left of the Quit and Update buttons) or the update has already ended with its next box.
+wait_progress() { # step
+    wait_no_window "$box_title" || fail "$1 progress: the last confirmation stayed on screen"
+    geometry "$window"
+    local x=100 y=$((HEIGHT - 40)) width=$((WIDTH - 285)) height=26 before deadline=$((SECONDS + step_timeout))
+    before=$(picture_of "$window" $x $y $width $height)
+    while [ "$(picture_of "$window" $x $y $width $height)" = "$before" ] && [ -z "$(window_named "$box_title")" ]; do
+        [ $SECONDS -lt $deadline ] || fail "$1 progress: the progress bar did not move within $step_timeout s"
         sleep 0.2
     done
-    kill -0 "$app_pid" 2>/dev/null && fail "$1 exit: the program is still running"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=""
-    [ "$status" -eq 0 ] || fail "$1 exit: the program ended with status $status"
 }
 # The three confirmations of an update, each answered with OK.
 confirm_update() { # step
@@ -165,24 +180,19 @@ shot "1-table-shown"
 say "1 the window shows table 12345 with firmware 1.05"
 
 # The system's file dialog: Shift+Alt+click on the picture shows the Custom FW check box below
-# it; ticked, Update opens the dialog, whose file name is typed (its edit field takes no Ctrl+A);
-# the dialog has gone when the first confirmation appears, and Escape cancels that.
+# it once the window has laid it out; ticked, Update opens the dialog, whose file name is typed
+# (its edit field takes no Ctrl+A) once the dialog has stopped changing (Wine lays it out after
+# showing it); the dialog has gone when the first confirmation appears, and Escape cancels that.
 cp src/resources/FW_Tx.txf "$work/FW_TX_107.txf"
+before=$(picture_of "$window" 5 153 150 24)
 xdotool mousemove --window "$window" 50 90 keydown shift keydown alt click 1 keyup alt keyup shift
-sleep 0.5
+wait_changed 1a "Shift+Alt+click on the picture showed no Custom FW check box" "$window" 5 153 150 24 "$before"
 xdotool mousemove --window "$window" 19 165 click 1
-sleep 0.3
 shot "1a-custom-option"
-windows_before=$(xdotool search --onlyvisible --name "" 2>/dev/null | sort)
-press_update
-dialog=""
-for _ in $(seq $((step_timeout * 5))); do
-    dialog=$(comm -13 <(echo "$windows_before") <(xdotool search --onlyvisible --name "" 2>/dev/null | sort) | tail -n 1)
-    [ -n "$dialog" ] && break
-    sleep 0.2
-done
-[ -n "$dialog" ] || fail "1a: no file dialog"
-sleep 1
+geometry "$window"
+dialog=$(wait_new_window_after mousemove --window "$window" $((WIDTH - 51)) $((HEIGHT - 27)) click 1) ||
+    fail "1a: no file dialog"
+wait_still 1a "the file dialog" "$dialog"
 shot "1a-file-dialog"
 geometry "$dialog"
 xdotool mousemove --window "$dialog" $((WIDTH - 350)) $((HEIGHT - 45)) click 1
@@ -190,20 +200,19 @@ xdotool key End shift+Home Delete
 xdotool type --delay 20 "Z:${work//\//\\}\\FW_TX_107.txf"
 xdotool key Return
 box=$(wait_window "$box_title") || fail "1a: no confirmation after the file was chosen"
-sleep 0.3
-shot "1a-first-confirmation"
 xdotool search --onlyvisible --name "" 2>/dev/null | grep -qx "$dialog" && fail "1a: the file dialog is still on screen"
-seen=$(box_part "$box" 2)
-[ "$seen" = "Close any Vela application" ] || fail "1a: the box says '$seen'"
+seen=$(wait_box_part "$box" 2 "Close any Vela application") || fail "1a: the box says '$seen'"
+shot "1a-first-confirmation"
+focus_window 1a "$box"
 xdotool key Escape
 wait_no_window "$box_title" || fail "1a: Escape did not close the confirmation"
+# The option off again; the click reaches the window before the Update button's.
 xdotool mousemove --window "$window" 19 165 click 1
-sleep 0.3
 say "1a the system's file dialog: the chosen file leads to the first confirmation, Escape cancels it"
 
 press_update
 confirm_update 1
-sleep 2
+wait_progress 1
 shot "1-progress"
 answer_box "1-success" "Update successful" "" "$last_box" enter
 seen=$(wait_text "$window" $label_x $version_y "1.07") || fail "1 new version: the window shows '$seen', not 1.07"
@@ -213,14 +222,16 @@ exit_program 1
 say "1 File > Exit ends the program with status 0"
 
 # ---- 2: a table over TCP pulled out in the middle of its update ----
+# Starts tabrix-sim on a free port (the same one when restarting) and waits until it serves; one
+# that ends at once (its port taken) is started again, on another port unless restarting.
 start_simulator() {
-    local attempt
-    for attempt in 1 2 3 4 5; do
+    local attempt=0 deadline=$((SECONDS + step_timeout))
+    while [ $SECONDS -lt $deadline ]; do
+        attempt=$((attempt + 1))
         [ -n "${port:-}" ] || port=$((20000 + ($$ * 7 + attempt * 131) % 20000))
-        : >"$work/sim.log"
         "$simulator" --tcp "127.0.0.1:$port" --speed 0.3 >"$work/sim.log" 2>&1 &
         sim_pid=$!
-        for _ in $(seq 50); do
+        while [ $SECONDS -lt $deadline ]; do
             grep -q "serving a table" "$work/sim.log" && return 0
             kill -0 "$sim_pid" 2>/dev/null || break
             sleep 0.1
@@ -231,7 +242,7 @@ start_simulator() {
         [ "${restarting:-}" = 1 ] || port=""
         sleep 0.5
     done
-    fail "2: tabrix-sim did not start serving (port ${port:-none})"
+    fail "2: tabrix-sim did not start serving within $step_timeout s (port ${port:-none}): $(tail -n 5 "$work/sim.log")"
 }
 start_simulator
 start_program --sim-connect "tcp:$port"
@@ -239,7 +250,7 @@ seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "2 table over TCP
 shot "2-table-shown"
 press_update
 confirm_update 2
-sleep 3
+wait_progress 2
 shot "2-progress"
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
@@ -267,4 +278,4 @@ wine "$sender" removal "$path" >"$work/sender.log" 2>&1 || fail "3 removal: no n
 seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 removal: serial number '$seen', not -"
 shot "3-removal"
 exit_program 3
-say "passed (screenshots in $shots)"
+say "passed in $(elapsed) (screenshots in $shots)"

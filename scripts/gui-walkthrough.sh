@@ -12,16 +12,18 @@
 #     window, starting it again plugs it back in.
 # Everything is checked from outside the program: windows by their titles (xdotool), texts by
 # selecting them with triple clicks and reading the X selection (xclip). A screenshot of every
-# step goes to <build>/gui-walkthrough/. Fails, naming the step, when a step does not appear.
+# step goes to <build>/gui-walkthrough/. Fails, naming the step and what it saw last, when a step
+# does not appear within TABRIX_GUI_STEP_TIMEOUT seconds (60; a loaded machine takes many times
+# as long as an idle one); every message says how long the walkthrough has taken so far.
 #   ./scripts/gui-walkthrough.sh [BUILD_DIR]     (default build/test; builds tabrix-updater there)
 # Exit status: 0 passed, 1 failed, 77 skipped (Xvfb, xdotool, scrot or xclip missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/test}
 shots="$build/gui-walkthrough"
-step_timeout=${TABRIX_GUI_STEP_TIMEOUT:-30}
+step_timeout=${TABRIX_GUI_STEP_TIMEOUT:-60}
 
-say() { echo "gui-walkthrough: $*"; }
+say() { echo "gui-walkthrough: [$(elapsed)] $*"; }
 for tool in Xvfb xdotool scrot xclip; do
     if ! command -v "$tool" >/dev/null; then
         say "skipped: $tool is not installed (scripts/setup.sh installs it)"
@@ -42,12 +44,13 @@ program_name=tabrix-updater
 
 start_display
 
-# The text under a point of a window, selected with a triple click and read from the selection.
+# The text under a point of a window, selected with a triple click and read from the selection
+# once the program has taken it (emptied before; empty when the program did not take it).
+selection() { xclip -o -selection primary 2>/dev/null || true; }
 text_at() {
     printf '' | xclip -selection primary -i
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 60 1
-    sleep 0.3
-    xclip -o -selection primary 2>/dev/null || true
+    read_until_filled selection
 }
 
 # A message box's title is the application name; its text starts at x 94, y 18 (past its icon),
@@ -56,14 +59,12 @@ box_title=Pyxo2FWUpdater
 answer_box() { # step, expected text, expected informative text, previous box, how to press Ok
     local step=$1 text=$2 informative=$3 previous=$4 how=$5 box seen
     box=$(wait_window "$box_title" "$previous") || fail "$step: no message box appeared"
-    sleep 0.3
+    seen=$(wait_text "$box" 120 18 "$text") || fail "$step: the box says '$seen', not '$text'"
     shot "$step"
-    seen=$(text_at "$box" 120 18)
-    [ "$seen" = "$text" ] || fail "$step: the box says '$seen', not '$text'"
     if [ -n "$informative" ]; then
         geometry "$box"
-        seen=$(text_at "$box" 120 $((HEIGHT - 60)))
-        [ "$seen" = "$informative" ] || fail "$step: the box explains '$seen', not '$informative'"
+        seen=$(wait_text "$box" 120 $((HEIGHT - 60)) "$informative") ||
+            fail "$step: the box explains '$seen', not '$informative'"
     fi
     geometry "$box"
     case $how in
@@ -89,23 +90,13 @@ start_program() {
     version_y=$((HEIGHT - 45))
 }
 
-# Ends the program from its File menu with these two keys; it must end by itself with status 0.
+# Ends the program from its File menu with these two keys, the second once the menu is on screen;
+# it must end by itself with status 0.
 exit_program() { # step, menu key, entry key
     focus_window "$1" "$window"
-    xdotool key "$2"
-    sleep 0.5
+    wait_new_window_after key "$2" >/dev/null || fail "$1 exit: $2 opened no menu"
     xdotool key "$3"
-    for _ in $(seq $((step_timeout * 5))); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.2
-    done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        fail "$1 exit: the program is still running"
-    fi
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=""
-    [ "$status" -eq 0 ] || fail "$1 exit: the program ended with status $status"
+    wait_program_end "$1"
 }
 
 # The whole update of the shown table with the built-in image, in the language of these texts.
@@ -119,8 +110,7 @@ update_with_builtin_image() { # step, the four box texts, the first two boxes' i
     answer_box "$step-keep-connected" "$4" "" "$last_box" click
     answer_box "$step-success" "$5" "" "$last_box" enter
     seen=$(wait_text "$window" $label_x $version_y "1.07") || fail "$step new version: the window shows '$seen', not 1.07"
-    seen=$(text_at "$window" $label_x $serial_y)
-    [ "$seen" = "12345" ] || fail "$step new version: serial number '$seen', not 12345"
+    seen=$(wait_text "$window" $label_x $serial_y "12345") || fail "$step new version: serial number '$seen', not 12345"
     shot "$step-new-version"
 }
 
@@ -132,11 +122,12 @@ choose_custom_file() { # step, path
     local dialog
     dialog=$(wait_window "$dialog_title" "$last_dialog") || fail "$1: no file dialog titled '$dialog_title'"
     last_dialog=$dialog
-    sleep 0.3
-    shot "$1-file-dialog"
+    # The keys go to the dialog after everything sent to the program before them: it takes them
+    # once it has laid itself out.
     focus_window "$1" "$dialog"
     xdotool key ctrl+a
     xdotool type --delay 20 "$2"
+    shot "$1-file-dialog"
     xdotool key Return
 }
 
@@ -156,41 +147,41 @@ seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "1 table shown: v
 shot "1-table-shown"
 say "1 the window shows table 12345 with firmware 1.05"
 
-# Shift+Alt+click on the picture (top left) shows the Custom FW check box below it; a click ticks it.
+# Shift+Alt+click on the picture (top left) shows the Custom FW check box below it; a click ticks
+# it once it is there (a click sent before the window has laid the box out misses it). The clicks
+# after that reach the window after this one: no wait for the tick.
+check_box_y=$((22 + 96 + 22))
+before=$(picture_of "$window" 10 $((check_box_y - 12)) 150 24)
 xdotool mousemove --window "$window" 40 60 keydown shift keydown alt click 1 keyup alt keyup shift
-sleep 0.5
-xdotool mousemove --window "$window" 30 $((22 + 96 + 22)) click 1
-sleep 0.3
+wait_changed 1 "Shift+Alt+click on the picture showed no Custom FW check box" "$window" 10 $((check_box_y - 12)) 150 24 "$before"
+xdotool mousemove --window "$window" 30 $check_box_y click 1
 shot "1-custom-option"
 head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ':' >"$work/huge.txf"
 cp src/resources/FW_Tx.txf "$work/FW_TX_107.txf"
 choose_custom_file "1a" "$work/huge.txf"
 box=$(wait_window "$box_title") || fail "1a: no refusal of the file too large"
-sleep 0.3
-shot "1a-too-large"
 [ -z "$(window_named "$dialog_title")" ] || fail "1a: the file dialog is still on screen behind the refusal"
-seen=$(text_at "$box" 120 18)
-[ "$seen" = "Firmware update failed" ] || fail "1a: the refusal says '$seen'"
+seen=$(wait_text "$box" 120 18 "Firmware update failed") || fail "1a: the refusal says '$seen'"
+shot "1a-too-large"
+focus_window 1a "$box"
 xdotool key Return
 wait_no_window "$box_title" || fail "1a: Return did not close the refusal"
 say "1a a file too large: the dialog has gone, Return closes the refusal"
 
 choose_custom_file "1b" "$work/FW_TX_107.txf"
 box=$(wait_window "$box_title") || fail "1b: no confirmation after the file was chosen"
-sleep 0.3
-shot "1b-first-confirmation"
 [ -z "$(window_named "$dialog_title")" ] || fail "1b: the file dialog is still on screen behind the confirmation"
-seen=$(text_at "$box" 120 18)
-[ "$seen" = "${english_texts[0]}" ] || fail "1b: the box says '$seen'"
+seen=$(wait_text "$box" 120 18 "${english_texts[0]}") || fail "1b: the box says '$seen'"
+shot "1b-first-confirmation"
+focus_window 1b "$box"
 xdotool key Escape
 wait_no_window "$box_title" || fail "1b: Escape did not close the confirmation"
-sleep 0.5
-[ -z "$(window_named "$box_title")" ] || fail "1b: Escape did not cancel the update"
+# Cancelled, the update asks nothing more: the next box is the first confirmation of the update
+# that 1c starts (answer_box reads its text), not the second of this one.
 say "1b a good file: the dialog has gone before the first box, and Escape cancels it"
 
-# The option off again: the built-in image.
-xdotool mousemove --window "$window" 30 $((22 + 96 + 22)) click 1
-sleep 0.3
+# The option off again (the click reaches the window before the Update button's): the built-in image.
+xdotool mousemove --window "$window" 30 $check_box_y click 1
 update_with_builtin_image 1c "${english_texts[@]}"
 say "1c the built-in image: three confirmations, the success box, firmware 1.07"
 exit_program 1d alt+f x
@@ -223,8 +214,7 @@ kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
 seen=$(wait_text "$window" $label_x $serial_y "-") || fail "3 server ended: the window still shows '$seen'"
-seen=$(text_at "$window" $label_x $version_y)
-[ "$seen" = "-" ] || fail "3 server ended: version '$seen', not -"
+seen=$(wait_text "$window" $label_x $version_y "-") || fail "3 server ended: version '$seen', not -"
 shot "3-server-ended"
 say "3 the server ended: the table has left the window"
 start_simulator
@@ -233,4 +223,4 @@ seen=$(wait_text "$window" $label_x $version_y "1.05") || fail "3 server back: v
 shot "3-server-back"
 say "3 the server is back: so is the table"
 exit_program 3 alt+f x
-say "passed (screenshots in $shots)"
+say "passed in $(elapsed) (screenshots in $shots)"

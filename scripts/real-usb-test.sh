@@ -6,6 +6,9 @@
 # checks the results and the simulated tables' flash.
 # With --prepare it only builds the updater and fetches the kernel, for a separate step with its own
 # time limit. Exit status: 0 passed, 1 failed, 77 skipped (QEMU or the image tools are not installed).
+# Every wait is for a line of the guest's (or a socket of tabrix-sim's), bounded generously: the
+# guest is emulated (TCG), and on a host busy with other work it runs many times as slow as on an
+# idle one. Each message says how long the test has taken so far.
 set -euo pipefail
 prepare_only=false
 case ${1:-} in
@@ -94,22 +97,17 @@ socket2=$work/table2.sock
 pids+=($!)
 "$build/sim/tabrix-sim" --unix "$socket2" --firmware 1.05 --serial 23456 --speed 1 >"$work/sim2.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    [ -S "$socket" ] && [ -S "$socket2" ] && break
-    sleep 0.1
-done
 # Two more, each served by its own tabrix-sim, for update --all.
 for n in 3 4; do
     "$build/sim/tabrix-sim" --unix "$work/table$n.sock" --firmware 1.05 --serial "${n}4567" --speed 1 \
         --flash-file "$work/table$n.flash" >"$work/sim$n.log" 2>&1 &
     pids+=($!)
 done
-for _ in $(seq 100); do
-    [ -S "$work/table3.sock" ] && [ -S "$work/table4.sock" ] && break
+deadline=$((SECONDS + 120))
+until [ -S "$socket" ] && [ -S "$socket2" ] && [ -S "$work/table3.sock" ] && [ -S "$work/table4.sock" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "tabrix-sim did not open its sockets within 120 s: $(ls "$work")"
     sleep 0.1
 done
-[ -S "$socket" ] && [ -S "$socket2" ] && [ -S "$work/table3.sock" ] && [ -S "$work/table4.sock" ] \
-    || fail "tabrix-sim did not open its sockets"
 
 # ---- the guest ----
 # The monitor is a pair of pipes, so plugging needs nothing beyond the shell.
@@ -145,27 +143,27 @@ wait_for() {
 }
 monitor() { echo "$1" >&3; }
 
-wait_for "@@tabrix begin list" 120
+wait_for "@@tabrix begin list" 600
 say "guest booted ($(elapsed))"
-wait_for "@@tabrix end update" 300
+wait_for "@@tabrix end update" 900
 say "update done in the guest in $(console | sed -n 's/^@@tabrix update-seconds //p') s ($(elapsed))"
 # Arrival timing: the guest asks for each plug and pull, and ends the rounds early when an arrival
 # is not read. Polled more often than the rest, as each round waits for it twice.
 round=0
 while :; do
     round=$((round + 1))
-    deadline=$((SECONDS + 60))
+    deadline=$((SECONDS + 240))
     while ! console | grep -qx -- "@@tabrix timed-plug $round"; do
         console | grep -q "^@@tabrix end timed " && break 2
         kill -0 "$qemu" 2>/dev/null || fail "the guest ended before arrival timing round $round"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no arrival timing round $round within 60 s"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no arrival timing round $round within 240 s"
         sleep 0.1
     done
     monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
     while ! console | grep -qx -- "@@tabrix timed-unplug $round"; do
         console | grep -q "^@@tabrix end timed " && break 2
         kill -0 "$qemu" 2>/dev/null || fail "the guest ended in arrival timing round $round"
-        [ "$SECONDS" -lt "$deadline" ] || fail "arrival timing round $round not read within 60 s"
+        [ "$SECONDS" -lt "$deadline" ] || fail "arrival timing round $round not read within 240 s"
         sleep 0.1
     done
     monitor "device_del t2"
@@ -176,19 +174,20 @@ if ! console | grep -q "^@@tabrix end timed rc=0$"; then
     fail "arrival timing round $asked: the arrival was not read or the removal not seen"
 fi
 say "second table plugged and pulled out $rounds times for arrival timing ($(elapsed))"
-wait_for "@@tabrix plug-now" 120
+wait_for "@@tabrix plug-now" 480
 monitor "device_add usb-serial,bus=xhci.0,chardev=table2,serial=23456,id=t2"
-wait_for "@@tabrix unplug-now" 180
+wait_for "@@tabrix unplug-now" 720
 monitor "device_del t2"
 say "second table plugged, updated in part and pulled out ($(elapsed))"
-wait_for "@@tabrix plug-two" 120
+wait_for "@@tabrix plug-two" 480
 monitor "device_add usb-serial,bus=xhci.0,chardev=table3,serial=34567,id=t3"
 monitor "device_add usb-serial,bus=xhci.0,chardev=table4,serial=44567,id=t4"
-wait_for "@@tabrix end all " 300
+wait_for "@@tabrix end all " 900
 say "two tables updated at once in $(console | sed -n 's/^@@tabrix all-seconds //p') s ($(elapsed))"
-wait_for "@@tabrix done" 60
-for _ in $(seq 60); do
-    kill -0 "$qemu" 2>/dev/null || break
+wait_for "@@tabrix done" 240
+deadline=$((SECONDS + 120))
+while kill -0 "$qemu" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the guest did not power off within 120 s of its last step"
     sleep 0.5
 done
 say "guest finished ($(elapsed))"
@@ -212,6 +211,8 @@ console | grep -q "^@@tabrix ttys-before 1$" || fail "the kernel's serial driver
 expect_rc doctor-before 9
 expect_text doctor-before 'problem  udev-rule '
 expect_text doctor-before 'fix: sudo ./scripts/install-udev-rule.sh 0403 6001'
+console | grep -q '^@@tabrix udev-applied 1 ' \
+    || fail "udev did not apply the rule to the bridge: $(console | grep '^@@tabrix udev-')"
 expect_rc doctor-after 0
 expect_text doctor-after 'ok       udev-rule-loaded  udev gave the device'
 holder=$(console | sed -n 's/^@@tabrix holder //p')

@@ -55,10 +55,12 @@ record update-bootloader 0 -- env TABRIX_SIM='table=local,speed=0,firmware=none'
 
 "$sim" --unix "$work/table.sock" --firmware 1.05 --speed 0 --fault blank-check:u3 >"$work/sim.log" 2>&1 &
 simpid=$!
-for _ in $(seq 100); do
+# Until tabrix-sim has opened its socket (a minute at most).
+for _ in $(seq 600); do
     [ -S "$work/table.sock" ] && break
     sleep 0.1
 done
+[ -S "$work/table.sock" ] || { echo "record-fixtures: tabrix-sim opened no socket: $(cat "$work/sim.log")" >&2; exit 1; }
 record update-blank-check-fails 7 -- env TABRIX_SIM="table=unix:$work/table.sock" "$tool" update --yes
 
 if $realusb; then

@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool scrot xclip
+  stress-ng
   qemu-system-x86 busybox-static cpio gzip kmod
   ccache lintian appstream desktop-file-utils bash-completion man-db locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64

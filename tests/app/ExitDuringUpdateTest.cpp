@@ -45,12 +45,12 @@ void checkAtExit()
     gWindow = window;
     window->show();
     auto* serial = window->findChild<QLabel*>("snLabel");
-    if (!QTest::qWaitFor([&] { return serial->text() == "12345"; }, 20000))
+    if (!QTest::qWaitFor([&] { return serial->text() == "12345"; }, 60000))
         std::_Exit(3);
     QTest::mouseClick(window->findChild<QPushButton*>("mPushButtonUpdate"), Qt::LeftButton);
     auto* progress = window->findChild<QProgressBar*>("mProgressBar");
     // Past the preparation (15): the table is in its bootloader and sectors are being written.
-    if (!QTest::qWaitFor([&] { return progress->value() > 15; }, 20000))
+    if (!QTest::qWaitFor([&] { return progress->value() > 15; }, 60000))
         std::_Exit(4);
     std::exit(1);
 }

@@ -14,7 +14,9 @@
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 
+#include <exception>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -48,12 +50,28 @@ TEST_F(SessionRecordingTest, TableReadAtArrivalIsRecordedUntilTheEntryEndsIt)
     EXPECT_TRUE(logLines().contains("USB session recorded in " + mFile)) << log()->toPlainText().toStdString();
 
     using Kalder::DeviceDriver::Tabrix::USB::UsbExchange;
-    const auto recording = Kalder::DeviceDriver::Tabrix::USB::UsbRecording::load(mFile.toStdString());
+    using Kalder::DeviceDriver::Tabrix::USB::UsbRecording;
+    // The table read at its arrival is recorded until it closes, which its reading thread may do
+    // after the entry has ended the recording: the file is complete once it ends with the close.
+    UsbRecording recording;
+    std::string lastSeen;
+    const bool closed = waitFor([&] {
+        try {
+            recording = UsbRecording::load(mFile.toStdString());
+        } catch (const std::exception& e) {
+            lastSeen = e.what();
+            return false;
+        }
+        lastSeen = recording.exchanges.empty()
+                       ? "no exchange"
+                       : std::string("last exchange ") + kindName(recording.exchanges.back().kind);
+        return !recording.exchanges.empty() && recording.exchanges.back().kind == UsbExchange::Kind::Close;
+    });
+    ASSERT_TRUE(closed) << "the recording does not end with the table's close: " << lastSeen;
     EXPECT_EQ(recording.header.program, "tabrix-updater");
     EXPECT_EQ(recording.header.path, "sim#vid_7ab1&pid_f1a5#table");
     ASSERT_FALSE(recording.exchanges.empty());
     EXPECT_EQ(recording.exchanges.front().kind, UsbExchange::Kind::Open);
-    EXPECT_EQ(recording.exchanges.back().kind, UsbExchange::Kind::Close);
     const auto serial = std::find_if(recording.exchanges.begin(), recording.exchanges.end(),
                                      [](const UsbExchange& e) { return e.kind == UsbExchange::Kind::SerialNumber; });
     ASSERT_NE(serial, recording.exchanges.end());

@@ -32,8 +32,9 @@ protected:
     using Settings = Kalder::DeviceDriver::Tabrix::Sim::TableSettings;
     using SimBus = Kalder::DeviceDriver::Tabrix::Sim::SimBus;
 
-    /// Longest wait for something the window does on its own; only reached when a test fails.
-    static constexpr int kPatienceMs = 20000;
+    /// Longest wait for something the window does on its own; only reached when a test fails, so it
+    /// leaves room for a machine busy with other work.
+    static constexpr int kPatienceMs = 60000;
 
     void TearDown() override
     {

@@ -15,6 +15,10 @@ trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 failures=0
+# shellcheck source=../support/wait-until.sh
+. "$(dirname "$0")/../support/wait-until.sh"
+# closed FILE: the recording holds the table's close.
+closed() { grep -q '"op":"close"' "$1" 2>/dev/null; }
 fail() {
     echo "FAIL $1"
     [ -s "$work/out" ] && sed 's/^/    /' "$work/out"
@@ -26,11 +30,9 @@ for signal in TERM INT HUP; do
     recording="$work/session-$signal.jsonl"
     "$program" --simulate --sim-speed 0 --record "$recording" >"$work/out" 2>&1 &
     pid=$!
-    # The table is read at start-up, through the recorder: its serial number comes last.
-    for _ in $(seq 600); do
-        grep -q '"op":"close"' "$recording" 2>/dev/null && break
-        sleep 0.1
-    done
+    # The table is read at start-up, through the recorder, and closed again.
+    wait_until 120 closed "$recording" ||
+        fail "SIG$signal: the table read at start-up was not closed within 120 s; the recording ends: $(tail -n 1 "$recording" 2>/dev/null)"
     kill -"$signal" "$pid"
     status=0
     wait "$pid" || status=$?
@@ -83,10 +85,8 @@ replay() { # name, recording, expected status, expected text
     rm -f "$work/again.jsonl"
     "$program" --replay "$recording" --record "$work/again.jsonl" >"$work/out" 2>&1 &
     pid=$!
-    for _ in $(seq 600); do
-        grep -q '"op":"close"' "$work/again.jsonl" 2>/dev/null && break
-        sleep 0.1
-    done
+    wait_until 120 closed "$work/again.jsonl" ||
+        echo "     $name: the replayed table was not closed within 120 s (the window is ended all the same)"
     kill -TERM "$pid"
     wait "$pid" || status=$?
     pid=""

@@ -8,6 +8,17 @@ simpid=""
 cleanup() { [ -n "$simpid" ] && kill "$simpid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 failures=0
+# shellcheck source=../support/wait-until.sh
+. "$(dirname "$0")/../support/wait-until.sh"
+# waited NAME WHAT COMMAND...: waits for the condition (a minute at most); a check that fails when it never holds.
+waited() {
+  local name=$1 what=$2
+  shift 2
+  if wait_until 60 "$@"; then return 0; fi
+  echo "FAIL $name: $what within 60 s"
+  failures=$((failures + 1))
+  return 1
+}
 
 # expect NAME STATUS PATTERN -- command...: the command's exit status and a line of its output.
 expect() {
@@ -74,7 +85,7 @@ done
 # A download that fails: a table served by tabrix-sim whose first erase is refused.
 "$sim" --unix "$work/sim.sock" --speed 0 --fault status:u2:0:1:7 >"$work/sim.log" 2>&1 &
 simpid=$!
-for _ in $(seq 50); do [ -S "$work/sim.sock" ] && break; sleep 0.1; done
+waited download-failed "tabrix-sim opened no socket" test -S "$work/sim.sock"
 expect download-failed 7 'Firmware update failed' -- "$tool" --sim-connect "unix:$work/sim.sock" update --yes
 
 # Recording and replay: a recorded update replays; the committed fixtures replay as they ended; a
@@ -201,15 +212,18 @@ port=$((20000 + RANDOM % 20000))
 sim4=$!
 "$sim" --tcp "[::1]:$((port + 1))" --speed 0 >"$work/sim6.log" 2>&1 &
 sim6=$!
-for _ in $(seq 50); do
-  (: <"/dev/tcp/127.0.0.1/$port") 2>/dev/null && (: <"/dev/tcp/::1/$((port + 1))") 2>/dev/null && break
-  sleep 0.1
-done
+# Served once a connection is greeted (kServed, '+').
+greets() { [ "$( (exec 4<>"/dev/tcp/$1/$2" && read -r -N 1 -t 10 -u 4 g && printf %s "$g") 2>/dev/null)" = + ]; }
+waited sim-connect-localhost "tabrix-sim did not serve on port $port" greets 127.0.0.1 "$port"
+waited sim-connect-ipv6-loopback "tabrix-sim did not serve on [::1]:$((port + 1))" greets ::1 $((port + 1))
 expect sim-connect-localhost 0 'Serial number: +12345' -- "$tool" --sim-connect "tcp:localhost:$port" info
 expect sim-connect-ipv6-loopback 0 'Serial number: +12345' -- "$tool" --sim-connect "tcp:[::1]:$((port + 1))" info
 # A table that another program has open: said so, not "disconnect and reconnect".
+# The server greets a client it serves: from then on the table is this one's.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-sleep 0.2
+greeting=""
+read -r -N 1 -t 60 -u 3 greeting
+[ "$greeting" = + ] || { echo "FAIL table-in-use: tabrix-sim did not greet the first client ('$greeting')"; failures=$((failures + 1)); }
 expect table-in-use 5 'This Tabrix is already in use' -- "$tool" --sim-connect "tcp:$port" info
 exec 3>&-
 kill "$sim4" "$sim6" 2>/dev/null

@@ -18,6 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+# shellcheck source=../support/wait-until.sh
+. "$(dirname "$0")/../support/wait-until.sh"
 fail() {
   echo "FAIL $1: $2"
   for file in "${@:3}"; do [ -f "$file" ] && sed "s/^/    $(basename "$file"): /" "$file"; done
@@ -33,6 +35,9 @@ wait_for() {
   return 1
 }
 
+# lines_at_least COUNT PATTERN FILE: FILE has at least COUNT lines matching PATTERN.
+lines_at_least() { [ "$(grep -cE -- "$2" "$3" 2>/dev/null)" -ge "$1" ]; }
+
 # start_table NAME [tabrix-sim options]: a table of its own for one case, served on NAME.sock.
 # Its speed (a tenth of a real table's) gives a signal time to land during the flash.
 start_table() {
@@ -40,9 +45,8 @@ start_table() {
   shift
   "$sim" --unix "$work/$name.sock" --speed 0.1 "$@" >"$work/$name.sim.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -S "$work/$name.sock" ] && return 0; sleep 0.05; done
-  echo "FAIL $name: tabrix-sim did not start"
-  failures=$((failures + 1))
+  wait_until 60 test -S "$work/$name.sock" && return 0
+  fail "$name" "tabrix-sim opened no socket within 60 s" "$work/$name.sim.log"
   return 1
 }
 
@@ -70,10 +74,8 @@ for case in "${flash_cases[@]}"; do
   "$tool" --sim-connect "unix:$work/$name.sock" update --yes >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   # The second progress line: the flash has begun, and the tool knows its rate and the time left.
-  for _ in $(seq 1200); do
-    [ "$(grep -c '^progress' "$work/$name.out")" -ge 2 ] && break
-    sleep 0.05
-  done
+  wait_until 60 lines_at_least 2 '^progress' "$work/$name.out" ||
+    fail "$name" "the flash did not begin within a minute" "$work/$name.out" "$work/$name.err"
   sent=0
   for signal in $signals; do
     kill -s "$signal" "$pid"

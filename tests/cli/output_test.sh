@@ -13,6 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+# shellcheck source=../support/wait-until.sh
+. "$(dirname "$0")/../support/wait-until.sh"
 builtin=$source/src/resources/FW_Tx.txf
 cp "$builtin" "$work/chosen.txf"
 instant='t=local,speed=0'
@@ -109,7 +111,12 @@ for case in "${served_cases[@]}"; do
   # shellcheck disable=SC2086
   "$sim" --unix "$work/$name.sock" --speed 0 $simOptions >"$work/$name.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -S "$work/$name.sock" ] && break; sleep 0.05; done
+  if ! wait_until 60 test -S "$work/$name.sock"; then
+    echo "FAIL $name: tabrix-sim opened no socket within 60 s"
+    sed 's/^/    sim: /' "$work/$name.log"
+    failures=$((failures + 1))
+    continue
+  fi
   # shellcheck disable=SC2086
   TABRIX_SIM= "$tool" --sim-connect "unix:$work/$name.sock" update --yes $updateOptions >"$work/out" 2>"$work/err"
   check "$name" "$status" $? "$work/out" "$work/err" "$pattern" "$absent"

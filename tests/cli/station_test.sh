@@ -9,6 +9,8 @@ simpid=""
 cleanup() { [ -n "$simpid" ] && kill "$simpid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 failures=0
+# shellcheck source=../support/wait-until.sh
+. "$(dirname "$0")/../support/wait-until.sh"
 path() { echo "sim#vid_7ab1&pid_f1a5#$1"; }
 
 fail() {
@@ -52,7 +54,8 @@ run all-updated 0 -- env TABRIX_SIM="$three" "$tool" update --all && has \
 "$sim" --speed 0 --unix "$work/a.sock" --flash-file "$work/a.flash" --unix "$work/b.sock" \
   --flash-file "$work/b.flash" --firmware none >"$work/sim.log" 2>&1 &
 simpid=$!
-for _ in $(seq 50); do [ -S "$work/a.sock" ] && [ -S "$work/b.sock" ] && break; sleep 0.1; done
+sockets() { [ -S "$work/a.sock" ] && [ -S "$work/b.sock" ]; }
+wait_until 60 sockets || fail "remote-all-updated: tabrix-sim opened no sockets within 60 s" "$(cat "$work/sim.log")"
 objcopy -I ihex -O binary "$source/src/resources/FW_Tx.txf" "$work/image.bin"
 run remote-all-updated 0 -- env TABRIX_SIM="a=unix:$work/a.sock,serial=1;b=unix:$work/b.sock,serial=2" \
   "$tool" update --all && has '^2 of 2 table\(s\) updated'
@@ -112,7 +115,9 @@ run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a 
 
 # The station: tables arriving at different times are each written; a table plugged in again
 # after its update is up to date and not written again; one pulled out mid-update fails alone.
-station='early=local,speed=0,serial=10,schedule=0.2:15:16;late=local,speed=0,serial=20,schedule=3'
+# The early table is pulled out 40 s after the start: its update (a few seconds, more on a busy
+# machine) must be over by then: a simulated table's schedule knows times, not the end of an update.
+station='early=local,speed=0,serial=10,schedule=0.2:40:41;late=local,speed=0,serial=20,schedule=3'
 run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --timeout 120 && has \
   '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): updated, now firmware 1\.07$' \
@@ -137,13 +142,8 @@ run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update
 # Interrupts while tables are written: the first warns and the downloads go on; a second stops every
 # one before its next sector, each reported with the advice to run the update again.
 # wait_output FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (at most 60 s).
-wait_output() {
-  for _ in $(seq 600); do
-    [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+lines_at_least() { [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; }
+wait_output() { wait_until 60 lines_at_least "$@"; }
 # interrupt NAME SIGNALS STATUS: two tables at a third of a real table's speed, SIGNALS TERMs once
 # both are being written; the exit status must be STATUS.
 interrupt() {

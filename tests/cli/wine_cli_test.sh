@@ -87,7 +87,9 @@ if [ -n "$host_sim" ]; then
         port=$((20000 + ($$ * 7 + attempt * 131) % 20000))
         "$host_sim" --tcp "127.0.0.1:$port" --speed 0 --serial 54321 >"$work/sim.log" 2>&1 &
         sim_pid=$!
-        for _ in $(seq 50); do
+        # Until it serves, or ends at once because the port is taken (a minute at most: a busy
+        # machine starts programs slowly).
+        for _ in $(seq 600); do
             grep -q "serving a table" "$work/sim.log" && break
             kill -0 "$sim_pid" 2>/dev/null || break
             sleep 0.1
@@ -96,6 +98,7 @@ if [ -n "$host_sim" ]; then
             served=1
             break
         fi
+        kill "$sim_pid" 2>/dev/null
         wait "$sim_pid" 2>/dev/null
     done
     if [ -z "$served" ]; then

@@ -11,6 +11,8 @@ mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
 
 mark() { echo "@@tabrix $*"; }
+# Every wait below is for something the guest can see, in tenths of a second and generous: the
+# guest is an emulated machine, and the host may be busy with other work.
 
 for module in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
     insmod "/lib/modules/$module.ko" || mark "fatal insmod $module"
@@ -20,7 +22,7 @@ done
 # The kernel's serial driver binds the bridge first, as on a desktop: the updater must take it over.
 bound() { ls /sys/bus/usb-serial/drivers/ftdi_sio 2>/dev/null | grep -c '^ttyUSB'; }
 i=0
-while [ "$(bound)" = 0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+while [ "$(bound)" = 0 ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
 mark "ttys-before $(bound)"
 
 # run NAME COMMAND...: the command's output between begin and end markers, then its exit status.
@@ -38,8 +40,27 @@ run doctor-before tabrix-fwupdate doctor
 mkdir -p /etc/udev/rules.d
 cp /usr/share/tabrix/70-tabrix-table.rules /etc/udev/rules.d/
 udevadm control --reload-rules
-udevadm trigger --subsystem-match=usb --attr-match=idVendor=0403 --attr-match=idProduct=6001
-udevadm settle --timeout=30
+# --settle waits for the events of this trigger to be handled (a plain settle after it may find
+# udev's queue empty before udev has even read them); then udev's record of the bridge must carry
+# the rule's tag. What was seen goes to the console for the host.
+udevadm trigger --settle --subsystem-match=usb --attr-match=idVendor=0403 --attr-match=idProduct=6001
+mark "udev-trigger rc=$?"
+bridge_record() {
+    for device in /sys/bus/usb/devices/*; do
+        if [ "$(cat "$device/idVendor" 2>/dev/null)" = 0403 ] && [ "$(cat "$device/idProduct" 2>/dev/null)" = 6001 ]; then
+            echo "/run/udev/data/c$(cat "$device/dev")"
+            return
+        fi
+    done
+}
+i=0
+while ! grep -qx 'G:uaccess' "$(bridge_record)" 2>/dev/null && [ $i -lt 1200 ]; do
+    sleep 0.1
+    i=$((i + 1))
+done
+udevadm settle --timeout=120
+settled=$?
+mark "udev-applied $(grep -cx 'G:uaccess' "$(bridge_record)" 2>/dev/null) after $i tenths, settle rc=$settled"
 run doctor-after tabrix-fwupdate doctor
 sleep 600 <>/dev/ttyUSB0 &
 holder=$!
@@ -56,7 +77,7 @@ begun=$(cut -d. -f1 /proc/uptime)
 tabrix-fwupdate update --yes --json --record /tmp/update.jsonl >/tmp/update.out 2>&1 &
 updater=$!
 i=0
-while ! grep -q '"event":"progress"' /tmp/update.out && kill -0 $updater 2>/dev/null && [ $i -lt 1200 ]; do
+while ! grep -q '"event":"progress"' /tmp/update.out && kill -0 $updater 2>/dev/null && [ $i -lt 3000 ]; do
     sleep 0.1
     i=$((i + 1))
 done
@@ -77,7 +98,7 @@ mark "end busy rc=$busy"
 run info-after tabrix-fwupdate info --json
 # Closing the device gives the bridge back to the kernel's serial driver.
 i=0
-while [ "$(bound)" = 0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+while [ "$(bound)" = 0 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 mark "ttys-after $(bound)"
 
 # wait_file FILE PATTERN TENTHS: until FILE shows PATTERN, at most TENTHS tenths of a second.
@@ -133,21 +154,21 @@ udevadm monitor --kernel --subsystem-match=usb/usb_device >/tmp/uevents.fifo 2>&
 uevents=$!
 stamp "" </tmp/uevents.fifo >/tmp/uevents.out &
 {
-    tabrix-fwupdate watch --json --events $((2 * rounds)) --timeout $((30 + 10 * rounds)) 2>&1 &
+    tabrix-fwupdate watch --json --events $((2 * rounds)) --timeout $((120 + 40 * rounds)) 2>&1 &
     echo $! >/tmp/timed.pid
     wait $!
     echo "rc=$?"
 } | timed_watch >/tmp/timed.out &
 timed=$!
 timed_rc=1
-if wait_file /tmp/uevents.out 'KERNEL - the kernel uevent' 300 && wait_file /tmp/timed.out '"event":"watching"' 600; then
+if wait_file /tmp/uevents.out 'KERNEL - the kernel uevent' 1200 && wait_file /tmp/timed.out '"event":"watching"' 2400; then
     round=0
     while [ $round -lt $rounds ]; do
         round=$((round + 1))
         mark "timed-plug $round"
-        wait_count /tmp/timed.out '^[0-9.]* info rc=' $round 300 || break
+        wait_count /tmp/timed.out '^[0-9.]* info rc=' $round 1200 || break
         mark "timed-unplug $round"
-        wait_count /tmp/timed.out '"event":"removal"' $round 300 || break
+        wait_count /tmp/timed.out '"event":"removal"' $round 1200 || break
         [ $round -lt $rounds ] || timed_rc=0
     done
 fi
@@ -160,14 +181,14 @@ mark "end timed rc=$timed_rc"
 
 # The host plugs a second table in once the watch runs; it is updated, and the host pulls it out
 # in the middle of the download. The updater must fail cleanly, and the watch sees both events.
-tabrix-fwupdate watch --json --events 2 --timeout 240 >/tmp/watch.out 2>&1 &
+tabrix-fwupdate watch --json --events 2 --timeout 900 >/tmp/watch.out 2>&1 &
 watcher=$!
-wait_file /tmp/watch.out '"event":"watching"' 600 && mark "plug-now"
-if wait_file /tmp/watch.out '"event":"arrival"' 1200; then
+wait_file /tmp/watch.out '"event":"watching"' 2400 && mark "plug-now"
+if wait_file /tmp/watch.out '"event":"arrival"' 4800; then
     second=$(sed -n 's/.*"event":"arrival","path":"\([^"]*\)".*/\1/p' /tmp/watch.out | head -n1)
     tabrix-fwupdate update --yes --json --device "$second" >/tmp/unplug.out 2>&1 &
     updater=$!
-    wait_file /tmp/unplug.out '"percent":22' 1200 && mark "unplug-now"
+    wait_file /tmp/unplug.out '"percent":22' 4800 && mark "unplug-now"
     wait $updater
     unplug=$?
     mark "begin unplug"
@@ -185,7 +206,7 @@ mark "end watch rc=$watched"
 mark "plug-two"
 tables() { tabrix-fwupdate list --json 2>/dev/null | grep -o '"path":' | wc -l; }
 i=0
-while [ "$(tables)" -lt 3 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+while [ "$(tables)" -lt 3 ] && [ $i -lt 2400 ]; do sleep 0.1; i=$((i + 1)); done
 begun=$(cut -d. -f1 /proc/uptime)
 run all tabrix-fwupdate update --all --yes --json
 mark "all-seconds $(($(cut -d. -f1 /proc/uptime) - begun))"

@@ -491,8 +491,10 @@ TEST_F(BridgeSerial, RemoteTableLeavesWithItsServerAndComesBackWithIt)
         std::lock_guard lock(mutex);
         return events.size();
     };
+    // A minute at most: the bound is only reached when the events never come.
     const auto waitForEvents = [&](std::size_t count) {
-        for (int i = 0; i < 200 && eventCount() < count; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (eventCount() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return eventCount() >= count;
     };
@@ -504,7 +506,7 @@ TEST_F(BridgeSerial, RemoteTableLeavesWithItsServerAndComesBackWithIt)
     std::atomic<bool> stop{false};
     std::thread thread = serve(stop);
     path = bus.plugRemote(name, endpoint);
-    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_TRUE(waitForEvents(1)) << eventCount() << " events";
     std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
     EXPECT_EQ(eventCount(), 1u) << "a served table stays";
 

@@ -91,8 +91,8 @@ protected:
     {
         mController->SetFirmwareImage(QByteArray::fromStdString(Kalder::Tabrix::BuiltInFirmware::image()));
         mController->StartUpdate(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !mController->IsUpdateRunning(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !mController->IsUpdateRunning(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, kPatienceMs));
     }
 
     /// Shows the table of simPath under its gated path and starts an update with the built-in

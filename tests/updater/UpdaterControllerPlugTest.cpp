@@ -99,8 +99,8 @@ TEST_F(Controller, TableThatLeftDuringAnUpdateIsClearedAfterItAndATablePresentIs
     plug("-OtherPort", instantTable(0x0105, "12345"));
     mGate.release();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1 && !mController->IsUpdateRunning(); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1 && !mController->IsUpdateRunning(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, kPatienceMs))
         << mLog.lines().join(" / ").toStdString();
     const QStringList after = mLog.lines().mid(mLog.lines().indexOf(QRegularExpression("ShowError.*")));
     ASSERT_EQ(after.size(), 3) << after.join(" / ").toStdString();
@@ -111,7 +111,7 @@ TEST_F(Controller, TableThatLeftDuringAnUpdateIsClearedAfterItAndATablePresentIs
 
     // The table shown now is the one in the other port, so its own departure clears it.
     unplug("-OtherPort");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last() == "DeviceDeparture()"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last() == "DeviceDeparture()"; }, kPatienceMs));
     EXPECT_FALSE(mController->IsUpdatePossible());
 }
 
@@ -149,7 +149,7 @@ TEST_F(Controller, WindowIsAnsweredAtOnceWhileAnArrivingTableIsRead)
     arrival.join();
 
     // The update asked for while the table was read starts once the reading is done.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 1; }, kPatienceMs));
     EXPECT_EQ(mLog.lines().first(), "DeviceArrival(\"12345\", \"1.05\")");
     EXPECT_EQ(mLog.lines().last(), "SuccessfulUpdate(false)");
     EXPECT_EQ(mLog.lines().filter("ProgressEvent(5)").size(), 1);

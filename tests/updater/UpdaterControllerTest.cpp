@@ -110,10 +110,10 @@ TEST_F(Controller, UpdatedTableIsPossibleAgainOnlyAfterItLeftAndCameBack)
     ASSERT_TRUE(mLog.waitFor(1));
     updateToTheEnd();
     unplug("-T");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last() == "DeviceDeparture()"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last() == "DeviceDeparture()"; }, kPatienceMs));
     EXPECT_FALSE(mController->IsUpdatePossible());
     plug("-Again", instantTable(0x0107));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, kPatienceMs));
     EXPECT_EQ(mLog.lines().last(), "DeviceArrival(\"12345\", \"1.07\")");
     EXPECT_TRUE(mController->IsUpdatePossible());
     EXPECT_EQ(mController->UpdatedFirmwareVersion(), "-");
@@ -150,13 +150,13 @@ TEST_F(Controller, WhileAnUpdateRunsArrivalsDeparturesImagesAndSecondStartsAreRe
                                                              "\"Wait until download has been completed.\", \"\")"}));
 
     mGate.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes() == 2; }, kPatienceMs));
     const QStringList outcome = mLog.lines().filter(QRegularExpression("^(SuccessfulUpdate|ShowError)"));
     EXPECT_EQ(outcome.last(), "SuccessfulUpdate(false)") << "the image set before the start was written";
     EXPECT_EQ(mLog.lines().filter("ProgressEvent(5)").size(), 1) << "one worker only";
     // The departure refused while the worker ran is applied once it has ended, and the tables
     // present (both simulated tables are still plugged) are looked for again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mLog.lines().last().startsWith("DeviceArrival"); }, kPatienceMs));
     const QStringList after = mLog.lines().mid(mLog.lines().lastIndexOf("SuccessfulUpdate(false)") + 1);
     ASSERT_EQ(after.size(), 2) << after.join(" / ").toStdString();
     EXPECT_EQ(after[0], "DeviceDeparture()");

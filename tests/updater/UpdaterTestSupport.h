@@ -39,6 +39,10 @@ inline void PrintTo(const QStringList& lines, std::ostream* out)
 
 namespace TabrixTest {
 
+/// The longest wait for something the controller or the notifier does on its own threads; only
+/// reached when a test fails, so it leaves room for a machine busy with other work.
+inline constexpr int kPatienceMs = 60000;
+
 using TabrixTest::instantTable;
 
 /// A path as plug-and-play reports it: in lower case.
@@ -84,7 +88,7 @@ public:
     /// Lets queued signals arrive until there are count lines (false when they do not come).
     bool waitFor(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return mLines.size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return mLines.size() >= count; }, kPatienceMs);
     }
 
     /// Delivers what other threads have queued so far.

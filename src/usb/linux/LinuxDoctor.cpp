@@ -391,6 +391,22 @@ DoctorFinding LinuxDoctor::loadedFinding(const Rule& rule, const Device& device)
     DoctorFinding finding{"udev-rule-loaded", Level::Problem, "", rule.inPlace() ? reloadCommand() : installCommand()};
     const fs::path record = mRoot("/run/udev/data") / ("c" + device.deviceNumbers);
     const auto text = SystemRoot::readText(record);
+    bool tagged = false;
+    std::istringstream in(text.value_or(""));
+    for (std::string line; std::getline(in, line);)
+        tagged = tagged || line == "G:uaccess" || line == "Q:uaccess";
+    // udev keeps this file while events wait or run (a device just plugged in, a trigger after
+    // the rules were reloaded): a record without the tag may only be one udev has not redone yet.
+    const fs::path queue = mRoot("/run/udev/queue");
+    std::error_code error;
+    if (!tagged && rule.inPlace() && fs::exists(queue, error)) {
+        finding.level = Level::Warning;
+        finding.seen = "udev is still working through device events (" + mRoot.shown(queue)
+                       + " exists): whether it applied the rule to the device " + device.sysName
+                       + " cannot be seen yet.";
+        finding.fix = "wait until udev is done (udevadm settle), then run doctor again";
+        return finding;
+    }
     if (device.deviceNumbers.empty() || !text) {
         finding.seen = "udev keeps no record of the device " + device.sysName + " (" + mRoot.shown(record)
                        + "): " + (rule.inPlace() ? "is systemd-udevd running?" : "no rule gave it anything.");
@@ -398,10 +414,6 @@ DoctorFinding LinuxDoctor::loadedFinding(const Rule& rule, const Device& device)
             finding.fix = "sudo systemctl start systemd-udevd, then " + reloadCommand();
         return finding;
     }
-    bool tagged = false;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);)
-        tagged = tagged || line == "G:uaccess" || line == "Q:uaccess";
     if (tagged) {
         finding.level = Level::Ok;
         finding.fix.clear();

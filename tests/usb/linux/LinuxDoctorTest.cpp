@@ -190,6 +190,30 @@ INSTANTIATE_TEST_SUITE_P(
              "udev-rule", Level::Problem, "names the device 1234:5678, not this build's " + kIds, kInstall},
         Case{"RuleInstalledButNotApplied", [](FakeRoot& f) { f.write(kUdevRecord, "I:1\nV:1\n"); }, "udev-rule-loaded",
              Level::Problem, "does not carry the rule's tag uaccess", "udevadm control --reload-rules"},
+        Case{"RuleNotYetAppliedWhileUdevIsBusy",
+             [](FakeRoot& f) {
+                 f.write(kUdevRecord, "I:1\nV:1\n");
+                 f.write("run/udev/queue", "");
+             },
+             "udev-rule-loaded", Level::Warning,
+             "udev is still working through device events (/run/udev/queue exists): whether it applied the rule to "
+             "the device 1-2 cannot be seen yet.",
+             "udevadm settle"},
+        Case{"NoUdevRecordYetWhileUdevIsBusy",
+             [](FakeRoot& f) {
+                 fs::remove(f.path(kUdevRecord));
+                 f.write("run/udev/queue", "");
+             },
+             "udev-rule-loaded", Level::Warning, "udev is still working through device events", "udevadm settle"},
+        Case{"BusyUdevWithoutTheRuleIsStillAProblem",
+             [](FakeRoot& f) {
+                 fs::remove(f.path(kRules));
+                 f.write(kUdevRecord, "I:1\nV:1\n");
+                 f.write("run/udev/queue", "");
+             },
+             "udev-rule-loaded", Level::Problem, "got a rule that gives it.", kInstall},
+        Case{"AppliedRuleWhileUdevIsBusyIsOk", [](FakeRoot& f) { f.write("run/udev/queue", ""); }, "udev-rule-loaded",
+             Level::Ok, "udev gave the device 1-2 the rule's tag uaccess.", ""},
         Case{"NoUdevRecord", [](FakeRoot& f) { fs::remove(f.path(kUdevRecord)); }, "udev-rule-loaded", Level::Problem,
              "is systemd-udevd running?", "systemctl start systemd-udevd"},
         Case{"NoUdevRecordWithoutTheRule",
