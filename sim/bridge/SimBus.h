@@ -34,6 +34,8 @@ struct BusEntry {
     std::string serialNumber;
     std::shared_ptr<SimTable> table; ///< a table in this process, or
     std::string endpoint;            ///< where tabrix-sim serves it
+    bool knowsEventCharacter = true; ///< the bridge's optional requests (TableSettings)
+    bool knowsLatencyTimer = true;
     std::atomic<bool> removed{false};
     std::atomic<bool> inUse{false};
     std::mutex linkMutex; ///< held while a connection to the server is made
