@@ -63,7 +63,7 @@ struct Run {
     long bridgeWaits = 0;  ///< of those, the simulated bridges' waits
     long transfers = 0;    ///< USB transfers the bridges made: a real bridge's one wait each
     long peakKiB = 0;      ///< the updater's peak resident memory
-    int peakThreads = 0;   ///< the most threads the updater ran at once
+    int peakThreads = 0;   ///< the most threads the updater ran at once, the bus's watches included
     double productCpu() const { return updaterCpu - bridgeCpu; }
     /// The product's wake-ups as a real table costs them: its own, and one per USB transfer.
     long productWakeUps() const { return wakeUps - bridgeWaits + transfers; }
@@ -202,7 +202,7 @@ int benchTables(const std::vector<int>& counts)
                 "work): their CPU time and waits are taken apart from the product's, which counts one wake-up per\n"
                 "USB transfer, as a real bridge costs it.\n");
     std::printf("  tables     wall   / one    product CPU (core)   bridges CPU   tabrix-sim CPU (core)   product "
-                "wake-ups      bridges' waits   peak memory   threads\n");
+                "wake-ups      bridges' waits   peak memory   threads (of them the bus's watches)\n");
     double base = 0;
     int result = 0;
     std::vector<std::pair<int, Run>> runs;
@@ -215,12 +215,13 @@ int benchTables(const std::vector<int>& counts)
         }
         if (base == 0)
             base = run.wall;
-        std::printf(
-            "  %6d  %6.2f s  %6.3f  %6.2f s (%5.2f %%)   %6.2f s      %6.2f s (%5.2f %%)      %6.1f/s a "
-            "table  %8.0f/s       %6.1f MiB   %5d\n",
-            n, run.wall, run.wall / base, run.productCpu(), percentOfCore(run.productCpu(), run.wall), run.bridgeCpu,
-            run.simCpu, percentOfCore(run.simCpu, run.wall), static_cast<double>(run.productWakeUps()) / run.wall / n,
-            static_cast<double>(run.bridgeWaits) / run.wall, static_cast<double>(run.peakKiB) / 1024, run.peakThreads);
+        std::printf("  %6d  %6.2f s  %6.3f  %6.2f s (%5.2f %%)   %6.2f s      %6.2f s (%5.2f %%)      %6.1f/s a "
+                    "table  %8.0f/s       %6.1f MiB   %5d (%d)\n",
+                    n, run.wall, run.wall / base, run.productCpu(), percentOfCore(run.productCpu(), run.wall),
+                    run.bridgeCpu, run.simCpu, percentOfCore(run.simCpu, run.wall),
+                    static_cast<double>(run.productWakeUps()) / run.wall / n,
+                    static_cast<double>(run.bridgeWaits) / run.wall, static_cast<double>(run.peakKiB) / 1024,
+                    run.peakThreads, n);
         std::fflush(stdout);
         runs.emplace_back(n, run);
     }
