@@ -260,6 +260,13 @@ std::vector<EnvironmentTable> SimBus::readEnvironment()
                     if (!speed)
                         throw std::invalid_argument("speed takes a number from 0 to 1");
                     settings.speed = *speed;
+                } else if (key == "bridge") {
+                    // What the bridge knows of the optional set-up: all, all but the event
+                    // character (a clone), or neither (its defaults only).
+                    if (value != "full" && value != "noevent" && value != "plain")
+                        throw std::invalid_argument("bridge takes full, noevent or plain");
+                    settings.bridgeKnowsEventCharacter = value == "full";
+                    settings.bridgeKnowsLatencyTimer = value != "plain";
                 } else if (key == "fault" && !remote) {
                     table.faults.push_back(parseFault(value));
                 } else if (key == "schedule") {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -665,10 +666,22 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     bus.unplug(local);
     bus.unplug(remote);
 
+    // The bridge's optional set-up requests: a clone refuses the event character, a plain one the
+    // latency timer too.
+    for (const auto& [bridge, event, latency] :
+         {std::tuple{"full", true, true}, std::tuple{"noevent", false, true}, std::tuple{"plain", false, false}}) {
+        const ScopedEnvironment kind("TABRIX_SIM", local + "=local,bridge=" + bridge);
+        const auto read = Sim::SimBus::readEnvironment();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].settings.bridgeKnowsEventCharacter, event) << bridge;
+        EXPECT_EQ(read[0].settings.bridgeKnowsLatencyTimer, latency) << bridge;
+    }
+
     ScopedEnvironment tables("TABRIX_SIM", "");
-    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt",
-                            "x=local,fault=nak:u1:two", "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak",
-                            "x=local,schedule=3:1", "x=local,schedule=-1", "x=local,schedule=soon"}) {
+    for (const char* bad :
+         {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt", "x=local,fault=nak:u1:two",
+          "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak", "x=local,schedule=3:1", "x=local,schedule=-1",
+          "x=local,schedule=soon", "x=local,bridge=ftdi"}) {
         tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }
