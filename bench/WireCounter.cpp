@@ -10,9 +10,6 @@ namespace {
 
 using Kalder::DeviceDriver::Tabrix::USB::USBDevice;
 
-constexpr std::uint8_t kEventCharacterRequest = 6;
-constexpr std::uint8_t kLatencyRequest = 9;
-
 class CountingDevice final : public USBDevice {
 public:
     CountingDevice(std::shared_ptr<USBDevice> inner, WireCounter& counter)
@@ -30,11 +27,6 @@ public:
     void vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
                        std::vector<std::uint8_t>& buffer) override
     {
-        // A held-back request is answered as a bridge that ignores it would: it keeps its default.
-        if (request == kLatencyRequest && !deviceToHost && mCounter.holdsBackLatencyRequests())
-            return;
-        if (request == kEventCharacterRequest && !deviceToHost && mCounter.holdsBackEventCharacterRequests())
-            return;
         const auto start = std::chrono::steady_clock::now();
         mInner->vendorRequest(request, value, index, deviceToHost, buffer);
         mCounter.addTransfer({Kind::VendorRequest, start, std::chrono::steady_clock::now(), 0});

@@ -33,12 +33,6 @@ public:
     static std::string pathFor(const std::string& simPath);
 
     void reset();
-    /// Holds back the latency timer request, so that the bridge keeps its default: for comparison.
-    void holdBackLatencyRequests(bool hold) { mHoldBackLatency = hold; }
-    bool holdsBackLatencyRequests() const { return mHoldBackLatency; }
-    /// Holds back the event character request, so that the bridge keeps none: for comparison.
-    void holdBackEventCharacterRequests(bool hold) { mHoldBackEventCharacter = hold; }
-    bool holdsBackEventCharacterRequests() const { return mHoldBackEventCharacter; }
     std::uint64_t bytesToTable() const { return mToTable; }
     std::uint64_t bytesFromTable() const { return mFromTable; }
 
@@ -51,7 +45,5 @@ public:
 private:
     std::atomic<std::uint64_t> mToTable{0};
     std::atomic<std::uint64_t> mFromTable{0};
-    std::atomic<bool> mHoldBackLatency{false};
-    std::atomic<bool> mHoldBackEventCharacter{false};
     std::vector<Transfer> mTimeline;
 };

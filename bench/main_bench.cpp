@@ -3,11 +3,12 @@
 // built-in firmware image takes, and `tabrix-fwupdate check` of that image as a whole process
 // against srec_cat reading the same file, side by side.
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
-//   tabrix-bench --tables [N,N,...]   several tables at once (TablesBench.h): 1,2,4,8 by default
-// The update runs twice, side by side: with the bridge set up as the updater does it (1 ms latency
-// timer, carriage return as event character), and with the event character request held back.
-// --default-latency adds a third run with both held back: the bridge's defaults (16 ms, no event
-// character).
+//   tabrix-bench --tables [N,N,...]   several tables at once (TablesBench.h): 1,8 by default
+//   tabrix-bench --idle [SECONDS]     the station with no table (10 s by default)
+// The update runs twice, side by side: with a bridge that takes the event character (the updater
+// sets carriage return and leaves the latency timer at its 16 ms), and with one that refuses it
+// (the updater falls back to a 1 ms latency timer). --default-latency adds a third run with a
+// bridge that refuses both: its defaults (16 ms, no event character).
 #include "LineBound.h"
 #include "SleepMeter.h"
 #include "TablesBench.h"
@@ -16,6 +17,7 @@
 
 #include "firmware/CheckedFirmware.h"
 #include "sim/bridge/SimBus.h"
+#include "sim/bridge/SimCost.h"
 #include "sim/table/SimTable.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/UpdateCore.h"
@@ -101,11 +103,11 @@ unsigned latencyOf(const std::string& tableName)
     return latency;
 }
 
-// How the bridge is set up for one run of the update.
+// Which of the optional set-up requests the bridge takes in one run of the update.
 struct BridgeSetUp {
     const char* name;
-    bool holdBackLatency;
-    bool holdBackEventCharacter;
+    bool knowsLatencyTimer;
+    bool knowsEventCharacter;
 };
 
 struct UpdateFigures {
@@ -113,18 +115,19 @@ struct UpdateFigures {
     double wall = 0;
     double bound = 0;
     double achievable = 0;
-    double cpu = 0;
+    double cpu = 0;       ///< the process's, the simulated bridge and table included
+    double bridgeCpu = 0; ///< the simulated bridge's and table's
     std::size_t commands = 0;
 };
 
 std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
 {
     WireCounter counter;
-    counter.holdBackLatencyRequests(setUp.holdBackLatency);
-    counter.holdBackEventCharacterRequests(setUp.holdBackEventCharacter);
     Sim::SimBus& bus = Sim::SimBus::instance();
     Sim::TableSettings settings;
     settings.speed = 1.0;
+    settings.bridgeKnowsLatencyTimer = setUp.knowsLatencyTimer;
+    settings.bridgeKnowsEventCharacter = setUp.knowsEventCharacter;
     settings.firmwareVersion = 0x0105;
     const std::string name = "bench";
     const std::string path = WireCounter::pathFor(bus.plug(name, settings));
@@ -133,6 +136,7 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     SleepMeter sleepMeter;
     std::optional<Kalder::Utilities::ScopedClock> measuredSleeps(std::in_place, sleepMeter);
     const Usage before = usageNow();
+    const Sim::SimCostFigures bridgeBefore = Sim::SimCost::total();
     const auto start = std::chrono::steady_clock::now();
     try {
         UpdateCore::download(path, [] { return UpdateCore::checkImage(BuiltInFirmware::image()); }, {});
@@ -148,9 +152,10 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     const auto end = std::chrono::steady_clock::now();
     const double wall = Seconds(end - start).count();
     const Usage after = usageNow();
+    const double bridgeCpu = Sim::SimCost::total().cpuSeconds - bridgeBefore.cpuSeconds;
     measuredSleeps.reset();
-    const unsigned latency = setUp.holdBackLatency ? 16 : latencyOf(name);
-    const bool eventCharacter = !setUp.holdBackEventCharacter && eventCharacterOf(name);
+    const unsigned latency = setUp.knowsLatencyTimer ? latencyOf(name) : 16;
+    const bool eventCharacter = setUp.knowsEventCharacter && eventCharacterOf(name);
     const std::vector<std::string> frames = table->receivedFrames();
     bus.unplug(name);
 
@@ -194,19 +199,22 @@ std::optional<UpdateFigures> benchUpdate(const BridgeSetUp& setUp)
     std::printf("    pauses of 100 ms or more                %7.1f ms in %zu (the sequence's 1200 ms)\n",
                 secondsOf(parts.pauses) * 1000, parts.pauseCount);
     std::printf("    after the last answer                   %7.1f ms\n", secondsOf(parts.tail) * 1000);
-    std::printf("  host CPU time             %.2f s (%.1f %% of the wall time)\n", after.cpuSeconds - before.cpuSeconds,
-                (after.cpuSeconds - before.cpuSeconds) / wall * 100);
+    const double cpu = after.cpuSeconds - before.cpuSeconds;
+    std::printf(
+        "  host CPU time             %.2f s (%.2f %% of the wall time); the simulated bridge and table %.2f s,\n"
+        "                            the product %.2f s (%.2f %%; goal under 1 %%: %s)\n",
+        cpu, cpu / wall * 100, bridgeCpu, cpu - bridgeCpu, (cpu - bridgeCpu) / wall * 100,
+        (cpu - bridgeCpu) / wall < 0.01 ? "met" : "MISSED");
     std::printf("  peak memory               %.1f MiB (whole process)\n\n", static_cast<double>(after.peakKiB) / 1024);
-    return UpdateFigures{setUp.name,   wall, secondsOf(bound.total()), achievable, after.cpuSeconds - before.cpuSeconds,
-                         frames.size()};
+    return UpdateFigures{setUp.name, wall, secondsOf(bound.total()), achievable, cpu, bridgeCpu, frames.size()};
 }
 
 int benchUpdates(bool withDefaults)
 {
-    std::vector<BridgeSetUp> setUps = {{"as the updater sets up the bridge", false, false},
-                                       {"event character held back", false, true}};
+    std::vector<BridgeSetUp> setUps = {{"a bridge that takes the event character", true, true},
+                                       {"a bridge that refuses the event character", true, false}};
     if (withDefaults)
-        setUps.push_back({"bridge defaults (latency and event character held back)", true, true});
+        setUps.push_back({"a bridge that refuses both (its defaults)", false, false});
     std::vector<UpdateFigures> runs;
     for (const BridgeSetUp& setUp : setUps) {
         const auto figures = benchUpdate(setUp);
@@ -215,10 +223,11 @@ int benchUpdates(bool withDefaults)
         runs.push_back(*figures);
     }
     std::printf("Side by side\n");
-    std::printf("  %-58s %8s %8s %10s %8s\n", "", "wall s", "/bound", "/w.pauses", "CPU %");
+    std::printf("  %-45s %8s %8s %10s %8s %10s\n", "", "wall s", "/bound", "/w.pauses", "CPU %", "product %");
     for (const UpdateFigures& run : runs)
-        std::printf("  %-58s %8.2f %8.3f %10.3f %8.1f\n", run.name.c_str(), run.wall, run.wall / run.bound,
-                    run.wall / run.achievable, run.cpu / run.wall * 100);
+        std::printf("  %-45s %8.2f %8.3f %10.3f %8.2f %10.2f\n", run.name.c_str(), run.wall, run.wall / run.bound,
+                    run.wall / run.achievable, run.cpu / run.wall * 100, (run.cpu - run.bridgeCpu) / run.wall * 100);
+    std::printf("  goals: within 1.005 x the bound with the sequence's pauses, the product's CPU under 1 %%\n");
     return 0;
 }
 
@@ -295,7 +304,7 @@ int main(int argc, char** argv)
     int processRounds = 30;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
-            std::vector<int> counts = {1, 2, 4, 8};
+            std::vector<int> counts = {1, 8};
             if (i + 1 < argc) {
                 counts.clear();
                 for (const char* n = argv[i + 1]; *n != '\0'; n = std::strchr(n, ',') ? std::strchr(n, ',') + 1 : "")
@@ -303,6 +312,8 @@ int main(int argc, char** argv)
             }
             return benchTables(counts);
         }
+        if (std::strcmp(argv[i], "--idle") == 0)
+            return benchIdleStation(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 10);
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
         } else if (std::strcmp(argv[i], "--default-latency") == 0) {
@@ -314,8 +325,9 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n"
-                         "       %s --tables [N,N,...]\n",
-                         argv[0], argv[0]);
+                         "       %s --tables [N,N,...]\n"
+                         "       %s --idle [SECONDS]\n",
+                         argv[0], argv[0], argv[0]);
             return 2;
         }
     }

@@ -196,6 +196,9 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
 {
     using namespace Kalder::DeviceDriver::Tabrix::USB;
     constexpr std::chrono::milliseconds kPoll{50};
+    // With no table at work only arrivals and signals matter: a signal ends the wait at once, and
+    // an arrival waits at most this long, so that an idle station sleeps instead of polling.
+    constexpr std::chrono::milliseconds kIdlePoll{250};
 
     const auto image = StationImage::load(line, output);
     if (!image)
@@ -242,7 +245,7 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
             timedOut = true;
             break;
         }
-        if (!interruption.sleepFor(kPoll))
+        if (!interruption.sleepFor(station.busy() ? kPoll : kIdlePoll))
             break;
     }
     notification->stop();

@@ -3,8 +3,9 @@
 # real-table speed (about 40 s of wall time) against the line's lower bound, the host's CPU time
 # and peak memory, and the time to read and check the built-in firmware image.
 #   ./scripts/bench.sh [--skip-update] [--image-rounds N] [--default-latency]
-# The update runs with and without the event character (and with --default-latency also at the
-# bridge's defaults), side by side.
+# The update runs on a bridge that takes the event character and on one that refuses it (and with
+# --default-latency also on one that refuses the latency timer too: its defaults), side by side.
+# Several tables at once and the idle station: tabrix-bench --tables 1,8,32,64, tabrix-bench --idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

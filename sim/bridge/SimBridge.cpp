@@ -1,6 +1,7 @@
 #include "sim/bridge/SimBridge.h"
 
 #include "sim/bridge/SimBus.h"
+#include "sim/bridge/SimCost.h"
 #include "usb/UsbIoStatus.h"
 #include "utilities/TabrixException.h"
 
@@ -58,6 +59,7 @@ Duration SimBridge::scaled(Duration nominal) const
 
 void SimBridge::open()
 {
+    const SimCost::Measure cost;
     close();
     if (!mEntry || mEntry->removed)
         throw TabrixException(kErrNotConnected, boost::format("Device not connected '%1%'") % mPath);
@@ -124,6 +126,7 @@ std::string SimBridge::garble(const std::string& bytes) const
 void SimBridge::vendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool deviceToHost,
                               std::vector<std::uint8_t>& buffer)
 {
+    const SimCost::Measure cost;
     requirePresent(kErrVendorRequest, "VendorRequest");
     {
         std::lock_guard lock(mEntry->logMutex);
@@ -155,26 +158,34 @@ void SimBridge::vendorRequest(std::uint8_t request, std::uint16_t value, std::ui
         }
         return;
     case 6: // event character: the character in the low byte, bit 8 enables it
+        if (!mEntry->knowsEventCharacter)
+            break;
         if (value & 0x100)
             mEventCharacter = static_cast<char>(value & 0xFF);
         else
             mEventCharacter.reset();
         return;
     case 9:
+        if (!mEntry->knowsLatencyTimer)
+            break;
         mLatencyMs = std::max<unsigned>(1, value & 0xFF);
         return;
     case 10:
         if (deviceToHost && !buffer.empty())
             buffer[0] = static_cast<std::uint8_t>(mLatencyMs);
         return;
-    default: // the bridge stalls requests it does not know
-        throw TabrixException(kErrVendorRequest,
-                              "Vendor Request failed: " + USB::UsbIoStatus::text(USB::UsbIoStatus::EndpointHalted));
+    default:
+        break;
     }
+    // The bridge stalls requests it does not know.
+    throw TabrixException(kErrVendorRequest,
+                          "Vendor Request failed: " + USB::UsbIoStatus::text(USB::UsbIoStatus::EndpointHalted));
 }
 
 void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t& length)
 {
+    const SimCost::Measure cost;
+    SimCost::countTransfer();
     requirePresent(kErrRead, "ReadSync");
     if (length > kMaxTransfer)
         throw TabrixException(kErrRead, boost::format("Too big read (%1%) on pipe %2%") % length % unsigned{pipe});
@@ -209,11 +220,7 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
             packet(kPayload);
         if (event || now >= deadline || filled + kPacket + 2 > length || mLink->gone())
             break;
-        const auto wake = mLink->nextWake(now, kPayload - mReceived.size(), mEventCharacter);
-        const TimePoint until = wake ? std::min(*wake, deadline) : deadline;
-        if (until > now)
-            Clock::sleepFor(until - now);
-        now = std::max(Clock::now(), until);
+        now = mLink->waitUntil(now, deadline, kPayload - mReceived.size(), mEventCharacter);
     }
     if (mEntry->removed || mLink->gone())
         removedDevice(kErrRead, "ReadSync");
@@ -224,6 +231,8 @@ void SimBridge::read(std::uint8_t pipe, std::uint8_t* destination, std::uint32_t
 
 void SimBridge::write(std::uint8_t pipe, const std::vector<std::uint8_t>& data)
 {
+    const SimCost::Measure cost;
+    SimCost::countTransfer();
     requirePresent(kErrWrite, "WriteSync");
     if (pipe != kPipeOut)
         throw TabrixException(kErrInvalidPipe, "Invalid pipe");

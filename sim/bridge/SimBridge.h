@@ -2,8 +2,10 @@
 // requests (reset, purges, baud-rate divisor, data format, event character, latency timer), hands
 // the table's bytes to the host in packets of at most 64 bytes behind two status bytes (at once
 // when the event character arrives, else when the latency timer runs out), and passes the host's
-// bytes on to the table at line speed. Made by the virtual bus for a "sim#" path;
-// owned by the product's SerialUSB; used by one thread at a time.
+// bytes on to the table at line speed. A bridge whose table's settings say so stalls the event
+// character or the latency timer request, as a clone may, and keeps its default. It waits for the
+// table's bytes without polling, and charges what it costs to SimCost. Made by the virtual bus for a
+// "sim#" path; owned by the product's SerialUSB; used by one thread at a time.
 #pragma once
 
 #include "sim/bridge/TableLink.h"

@@ -1,6 +1,7 @@
 #include "sim/bridge/SimBus.h"
 
 #include "sim/bridge/SimBridge.h"
+#include "sim/bridge/SimCost.h"
 #include "sim/bridge/TableLink.h"
 #include "sim/table/FaultText.h"
 #include "sim/table/SimTiming.h"
@@ -13,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -66,6 +68,7 @@ bool served(const std::string& endpoint)
 
 SimBus::SimBus()
 {
+    SimCost::reportAtExitIfAsked();
     USB::USBDeviceFactory::registerScheme(kScheme,
                                           [](const std::string& path) { return instance().createDevice(path); });
 }
@@ -111,6 +114,8 @@ std::string SimBus::plugTable(const std::string& name, std::shared_ptr<SimTable>
     entry->name = name;
     entry->serialNumber = identity.serialNumber;
     entry->table = std::move(table);
+    entry->knowsEventCharacter = identity.bridgeKnowsEventCharacter;
+    entry->knowsLatencyTimer = identity.bridgeKnowsLatencyTimer;
     entry->table->setUnplugHandler([this, name] { unplug(name); });
     return add(entry, identity.vendorId, identity.productId);
 }
@@ -122,6 +127,8 @@ std::shared_ptr<BusEntry> SimBus::remoteEntry(const std::string& name, const std
     entry->name = name;
     entry->serialNumber = identity.serialNumber;
     entry->endpoint = endpoint;
+    entry->knowsEventCharacter = identity.bridgeKnowsEventCharacter;
+    entry->knowsLatencyTimer = identity.bridgeKnowsLatencyTimer;
     return entry;
 }
 
@@ -144,7 +151,11 @@ void SimBus::watchRemote(const std::shared_ptr<RemoteWatch>& watch)
 {
     bool plugged = true;
     std::unique_lock lock(watch->mutex);
+    // The watch stands for the cable: what it costs is the simulator's, its waits included.
+    std::optional<SimCost::Measure> cost(std::in_place);
     while (!watch->stopped.wait_for(lock, kRemoteWatchInterval, [&] { return watch->stop; })) {
+        cost.reset();
+        cost.emplace();
         lock.unlock();
         if (plugged) {
             std::shared_ptr<BusEntry> entry;
@@ -249,6 +260,13 @@ std::vector<EnvironmentTable> SimBus::readEnvironment()
                     if (!speed)
                         throw std::invalid_argument("speed takes a number from 0 to 1");
                     settings.speed = *speed;
+                } else if (key == "bridge") {
+                    // What the bridge knows of the optional set-up: all, all but the event
+                    // character (a clone), or neither (its defaults only).
+                    if (value != "full" && value != "noevent" && value != "plain")
+                        throw std::invalid_argument("bridge takes full, noevent or plain");
+                    settings.bridgeKnowsEventCharacter = value == "full";
+                    settings.bridgeKnowsLatencyTimer = value != "plain";
                 } else if (key == "fault" && !remote) {
                     table.faults.push_back(parseFault(value));
                 } else if (key == "schedule") {

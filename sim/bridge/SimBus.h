@@ -34,6 +34,8 @@ struct BusEntry {
     std::string serialNumber;
     std::shared_ptr<SimTable> table; ///< a table in this process, or
     std::string endpoint;            ///< where tabrix-sim serves it
+    bool knowsEventCharacter = true; ///< the bridge's optional requests (TableSettings)
+    bool knowsLatencyTimer = true;
     std::atomic<bool> removed{false};
     std::atomic<bool> inUse{false};
     std::mutex linkMutex; ///< held while a connection to the server is made
@@ -79,8 +81,10 @@ public:
 
     static constexpr std::chrono::milliseconds kRemoteWatchInterval{300};
     /// Reads the tables named in the environment variable TABRIX_SIM. Form: entries separated by ';',
-    /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,fault=F]...[,schedule=T:T:...]
-    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial and schedule), F a
+    /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,bridge=B][,fault=F]...[,schedule=T:T:...]
+    /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial, bridge and schedule),
+    /// B full, noevent (refuses the event character request) or plain (refuses the latency timer
+    /// request too), F a
     /// fault as FaultText reads it (several fault= settings arm several), T seconds from the start
     /// (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
     static std::vector<EnvironmentTable> readEnvironment();

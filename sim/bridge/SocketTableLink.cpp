@@ -1,8 +1,11 @@
 #include "sim/bridge/TableLink.h"
 #include "sim/bridge/TcpEndpoint.h"
+#include "utilities/Clock.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -150,10 +153,22 @@ std::string SocketTableLink::collect(TimePoint)
     return bytes;
 }
 
-std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t, std::optional<char>)
+TimePoint SocketTableLink::waitUntil(TimePoint now, TimePoint until, std::size_t, std::optional<char>)
 {
-    // The remote table's timing is unknown here: look again every millisecond.
-    return now + std::chrono::milliseconds(1);
+    using Kalder::Utilities::Clock;
+    if (!mGone && until > now) {
+        // Rounded up, so that a wait never ends before its time for want of resolution.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        pollfd fd{mSocket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(wait, INT32_MAX)));
+        if (ready != 0)
+            return Clock::now(); // bytes, the server's end, or a signal: the bridge looks again
+    }
+    // The time is up with nothing new; on a virtual clock its time moves on here.
+    const TimePoint current = Clock::now();
+    if (until > current)
+        Clock::sleepFor(until - current);
+    return std::max(Clock::now(), until);
 }
 
 int SocketTableLink::listenOn(const std::string& endpoint)

@@ -3,6 +3,7 @@
 // sockets and the listening side are not available here.
 #include "sim/bridge/TableLink.h"
 #include "sim/bridge/TcpEndpoint.h"
+#include "utilities/Clock.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +14,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -176,10 +179,26 @@ std::string SocketTableLink::collect(TimePoint)
     return bytes;
 }
 
-std::optional<TimePoint> SocketTableLink::nextWake(TimePoint now, std::size_t, std::optional<char>)
+TimePoint SocketTableLink::waitUntil(TimePoint now, TimePoint until, std::size_t, std::optional<char>)
 {
-    // The remote table's timing is unknown here: look again every millisecond.
-    return now + std::chrono::milliseconds(1);
+    using Kalder::Utilities::Clock;
+    if (!mGone && until > now) {
+        // Rounded up, so that a wait never ends before its time for want of resolution.
+        const auto wait = std::chrono::ceil<std::chrono::microseconds>(until - now).count();
+        const auto s = static_cast<SOCKET>(mSocket);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval timeout{static_cast<long>(std::min<long long>(wait / 1000000, 86400)),
+                        static_cast<long>(wait % 1000000)};
+        if (::select(0, &readable, nullptr, nullptr, &timeout) != 0)
+            return Clock::now(); // bytes, the server's end, or an error: the bridge looks again
+    }
+    // The time is up with nothing new; a timer that woke early, or a virtual clock, sleeps the rest.
+    const TimePoint current = Clock::now();
+    if (until > current)
+        Clock::sleepFor(until - current);
+    return std::max(Clock::now(), until);
 }
 
 int SocketTableLink::listenOn(const std::string& endpoint)

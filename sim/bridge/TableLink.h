@@ -4,6 +4,7 @@
 
 #include "sim/table/SimTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,9 +20,10 @@ public:
     virtual TimePoint transmit(const std::string& bytes, TimePoint now) = 0;
     /// The table's bytes that have reached the bridge by now.
     virtual std::string collect(TimePoint now) = 0;
-    /// When the bridge should look again: the `wanted`-th waiting byte arrives, the next `event`
-    /// byte arrives (when given) or the table acts.
-    virtual std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) = 0;
+    /// Waits until `until`, or until the table's bytes may change what the bridge does: the
+    /// `wanted`-th waiting byte or the next `event` byte (when given) arrives, or the table acts.
+    /// Returns the time then. Blocks the calling thread; never busy-waits.
+    virtual TimePoint waitUntil(TimePoint now, TimePoint until, std::size_t wanted, std::optional<char> event) = 0;
     virtual void dropUnsent(TimePoint now) = 0;
     virtual bool stalled() const = 0;
     /// The table has gone: pulled out, or its connection lost.
@@ -35,9 +37,14 @@ public:
     explicit LocalTableLink(std::shared_ptr<SimTable> table) : mTable(std::move(table)) {}
     TimePoint transmit(const std::string& bytes, TimePoint now) override { return mTable->hostWrite(bytes, now); }
     std::string collect(TimePoint now) override { return mTable->takeOutput(now); }
-    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override
+    TimePoint waitUntil(TimePoint now, TimePoint until, std::size_t wanted, std::optional<char> event) override
     {
-        return mTable->nextWake(now, wanted, event);
+        // The table's timing is known: sleep once, to the first moment anything can change.
+        const auto wake = mTable->nextWake(now, wanted, event);
+        const TimePoint at = wake ? std::min(*wake, until) : until;
+        if (at > now)
+            Kalder::Utilities::Clock::sleepFor(at - now);
+        return std::max(Kalder::Utilities::Clock::now(), at);
     }
     void dropUnsent(TimePoint now) override { mTable->dropPendingInput(now); }
     bool stalled() const override { return mTable->stalled(); }
@@ -75,7 +82,9 @@ public:
 
     TimePoint transmit(const std::string& bytes, TimePoint now) override;
     std::string collect(TimePoint now) override;
-    std::optional<TimePoint> nextWake(TimePoint now, std::size_t wanted, std::optional<char> event) override;
+    /// Waits on the socket: the remote table's timing is unknown here, so any bytes that arrive
+    /// end the wait.
+    TimePoint waitUntil(TimePoint now, TimePoint until, std::size_t wanted, std::optional<char> event) override;
     void dropUnsent(TimePoint) override {}
     bool stalled() const override { return false; }
     bool gone() const override { return mGone; }

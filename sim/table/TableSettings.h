@@ -21,6 +21,10 @@ struct TableSettings {
     std::uint16_t firmwareVersion = 0x0105;
     std::uint8_t printVersion = 3;
     std::uint16_t bootloaderVersion = 0x0100;
+    /// Whether the table's bridge knows the event character and the latency timer requests; a
+    /// bridge that does not (a clone of one) stalls them and keeps its default.
+    bool bridgeKnowsEventCharacter = true;
+    bool bridgeKnowsLatencyTimer = true;
     /// 1 behaves as a real table, 0 answers at once, values between scale every delay.
     double speed = 1.0;
     /// When set, the flash is read from this file if it exists and written back after every

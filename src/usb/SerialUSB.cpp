@@ -118,17 +118,29 @@ void SerialUSB::configure()
     }
     // The protocol waits for every answer, and the bridge holds a short answer back until its
     // latency timer runs out: at the default 16 ms that is most of an update's time above the line's.
-    // The event character ends that wait at the answer's last byte. Both are refinements: a bridge
-    // (or a clone of one) that does not know the request still carries the line at its defaults.
-    tryOptionalSetUp("latency timer", [this] { setLatencyTimer(kLatencyMs); });
-    tryOptionalSetUp("event character", [this] { setEventCharacter(kEventCharacter); });
+    // Every answer ends with the event character, which sends it the moment it is complete, so the
+    // timer can stay at its default period: the bridge then wakes the host once a period while the
+    // table works, not every millisecond. The period is set all the same, since another program
+    // (a kernel's serial driver among them) may have left the bridge at a shorter one, and read()
+    // counts its budget in periods. Only a bridge that refuses the event character (a clone of one)
+    // gets the short timer instead; one that knows neither request carries the line at its defaults.
+    if (tryOptionalSetUp("event character", [this] { setEventCharacter(kEventCharacter); })) {
+        tryOptionalSetUp("latency timer", [this] { setLatencyTimer(kDefaultLatencyMs); });
+    } else {
+        tryOptionalSetUp("latency timer", [this] { setLatencyTimer(kLatencyMs); });
+    }
+    if (Kalder::Utilities::Logging::tracing())
+        log((boost::format("line set up: %1%, latency timer %2% ms")
+             % (mEventCharacter ? "event character CR" : "no event character") % mLatencyMs)
+                .str());
 }
 
 template <typename Request>
-void SerialUSB::tryOptionalSetUp(const char* what, Request request)
+bool SerialUSB::tryOptionalSetUp(const char* what, Request request)
 {
     try {
         request();
+        return true;
     } catch (const TabrixException& refused) {
         // Only a refusal of the request itself; any other failure is the device's and passes on.
         if (refused.code() != static_cast<std::int32_t>(USBDevice::kErrVendorRequest))
@@ -136,6 +148,7 @@ void SerialUSB::tryOptionalSetUp(const char* what, Request request)
         if (Kalder::Utilities::Logging::tracing())
             log((boost::format("bridge refused the %1% request (%2%): it keeps its default") % what % refused.what())
                     .str());
+        return false;
     }
 }
 

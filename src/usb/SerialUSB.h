@@ -20,9 +20,12 @@ public:
     static constexpr std::uint32_t kErrReadTimeout = 0x5002002;
     static constexpr std::uint32_t kErrShortPacket = 0x5002003;
     static constexpr std::uint32_t kErrLatency = 0x5002004;
-    /// The bridge's latency timer after power-up, and the one configure() sets: the bridge sends
-    /// what it holds (or a status packet) at the latest this long after its last transfer.
+    /// The bridge's latency timer after power-up, and the one configure() sets with the event
+    /// character: the bridge sends what it holds (or a status packet) at the latest this long after
+    /// its last transfer.
     static constexpr unsigned kDefaultLatencyMs = 16;
+    /// The timer configure() sets on a bridge that refuses the event character, so that its
+    /// answers are not held back for a whole default period.
     static constexpr unsigned kLatencyMs = 1;
     /// Every answer of the table ends with a carriage return and holds none before its end: with it
     /// as the bridge's event character, an answer leaves the bridge the moment it is complete.
@@ -41,9 +44,11 @@ public:
     /// transfer carries no payload (the bridge is empty), at most 10 transfers. A bridge that sends
     /// nothing at all until the read time-out has nothing queued: that ends the purge without a failure.
     void purge();
-    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, then its latency timer to kLatencyMs
-    /// and its event character to kEventCharacter. A bridge that refuses either of the last two keeps
-    /// its default (16 ms, no event character) and works as before; the trace says so.
+    /// Sets the bridge's line to 57600 baud, 8N1, buffers purged, then its event character to
+    /// kEventCharacter and its latency timer to the default kDefaultLatencyMs. Only a bridge that
+    /// refuses the event character gets its latency timer set to kLatencyMs instead; one that
+    /// refuses that too keeps its defaults (16 ms, no event character) and works as before. The
+    /// trace says which.
     void configure();
     /// Sets the bridge's latency timer (1 to 255 ms); read() counts its time budget in these periods.
     void setLatencyTimer(unsigned milliseconds);
@@ -65,9 +70,9 @@ public:
 private:
     void fillBuffer(int& attempts, bool noTimeoutFailure);
     void requireOpen() const;
-    /// Runs one optional bridge set-up request; a bridge that refuses it keeps its default.
+    /// Runs one optional bridge set-up request; false when the bridge refused it and keeps its default.
     template <typename Request>
-    void tryOptionalSetUp(const char* what, Request request);
+    bool tryOptionalSetUp(const char* what, Request request);
 
     std::string mDevicePath;
     std::shared_ptr<USBDevice> mDevice;

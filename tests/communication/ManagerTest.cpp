@@ -55,7 +55,7 @@ TEST_F(ManagerTest, ConnectsAndReadsTheVersionsFirst)
 {
     const auto manager = std::make_shared<VelaTableComManager>(ScriptedTable::kPath);
     EXPECT_TRUE(table->isOpen());
-    EXPECT_EQ(table->vendorRequests(), 7u) << "five for the line, the latency timer and the event character";
+    EXPECT_EQ(table->vendorRequests(), 7u) << "five for the line, the event character and the latency timer";
     EXPECT_EQ(table->idleReads(), 1u) << "the purge ends at the bridge's first status packet: it is empty";
     EXPECT_EQ(firmware.commands, std::vector<std::string>{"a1"});
 
@@ -204,8 +204,9 @@ TEST_F(ManagerTest, RawReadTakesCountAndTimeoutFromTheStore)
     store->set<unsigned int>("44442", 10);
     const auto start = clock.currentTime();
     EXPECT_EQ(store->get<std::string>("44441"), "fgh") << "a short read is no error";
-    EXPECT_EQ(clock.currentTime() - start, std::chrono::milliseconds(100)) << "the time-out of the store";
-    EXPECT_EQ(table->idleReads(), idleBefore + 100) << "100 ms are 100 status packets at a latency of 1 ms";
+    EXPECT_EQ(clock.currentTime() - start, std::chrono::milliseconds(96))
+        << "the time-out of the store, in whole periods of the bridge's 16 ms latency timer";
+    EXPECT_EQ(table->idleReads(), idleBefore + 6) << "100 ms are 6 status packets at 16 ms, rounded to nearest";
 }
 
 TEST_F(ManagerTest, ChannelClosesWithItsLastHolder)

@@ -236,7 +236,7 @@ TEST(ReplayRule, ChannelOverAPluggedReplayRunsTheRecordedSession)
 {
     const auto replay =
         replayOf({opened(), idle(), idle(), vendor(0, 0), vendor(0, 1), vendor(0, 2), vendor(3, 0x34), vendor(4, 8),
-                  vendor(9, 1), vendor(6, 0x10D), written(":a133\r"), answered(":$a1ok\r"), closed()});
+                  vendor(6, 0x10D), vendor(9, 16), written(":a133\r"), answered(":$a1ok\r"), closed()});
     const std::string path = ReplayUsbDevice::plug("rule", replay);
     EXPECT_EQ(path, "replay#vid_7ab1&pid_f1a5#rule");
     {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -352,14 +353,65 @@ TEST_F(BridgeSerial, SetUpIsRecordedAndAppliedAtSpeedOne)
 {
     plug(1);
     connect();
-    const std::vector<Sim::VendorRequest> expected = {{0, 0, 0, false},           {0, 1, 0, false},
-                                                      {0, 2, 0, false},           {3, 0x34, 0, false},
-                                                      {4, 8, 0, false},           {9, SerialUSB::kLatencyMs, 0, false},
-                                                      {6, 0x100 | '\r', 0, false}};
+    const std::vector<Sim::VendorRequest> expected = {{0, 0, 0, false},
+                                                      {0, 1, 0, false},
+                                                      {0, 2, 0, false},
+                                                      {3, 0x34, 0, false},
+                                                      {4, 8, 0, false},
+                                                      {6, 0x10D, 0, false},
+                                                      {9, SerialUSB::kDefaultLatencyMs, 0, false}};
     EXPECT_EQ(bus.vendorRequests(name), expected);
     EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
     EXPECT_EQ(ask("a0", 14), Sim::encodeAnswer(Sim::Ack::Result, "a0", 0, "010000"));
 }
+
+// The line set-up on bridges that know the event character or not: the event character with the
+// default timer, else the 1 ms timer, else the bridge's defaults. An answer reaches the host at its
+// carriage return, within the short timer's period of it, or at the default timer's next tick; a
+// silent table costs the read's whole budget in every case.
+struct LineSetUpCase {
+    const char* name;
+    bool knowsEventCharacter;
+    bool knowsLatencyTimer;
+    unsigned latencyMs;
+    bool eventCharacter;
+    Sim::Duration answerLateBy; ///< after the answer's last byte crossed the line, at most
+};
+
+class BridgeLineSetUp : public BridgeSerial, public testing::WithParamInterface<LineSetUpCase> {};
+
+TEST_P(BridgeLineSetUp, AnswersComeAsTheBridgeAllowsAndBudgetsKeepTheirMilliseconds)
+{
+    const LineSetUpCase& c = GetParam();
+    Sim::TableSettings settings;
+    settings.speed = 1;
+    settings.bridgeKnowsEventCharacter = c.knowsEventCharacter;
+    settings.bridgeKnowsLatencyTimer = c.knowsLatencyTimer;
+    path = bus.plug(name, settings);
+    connect();
+    EXPECT_EQ(serial.latencyTimer(), c.latencyMs);
+    EXPECT_EQ(serial.eventCharacter(), c.eventCharacter ? std::optional<char>('\r') : std::nullopt);
+
+    // a1 is 7 characters out and 18 back; the table answers after its command time.
+    const auto start = Clock::now();
+    EXPECT_EQ(ask("a1", 18), Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    const auto took = Clock::now() - start;
+    const auto onTheLine = Sim::SimTiming::kByteTime * (7 + 18);
+    EXPECT_GE(took, onTheLine);
+    EXPECT_LE(took, onTheLine + Sim::SimTiming::kCommand + c.answerLateBy);
+
+    const auto silentStart = Clock::now();
+    serial.write(Sim::encodeCommand("zz")); // a command the table does not know: it answers NAK
+    serial.read(7, 100);
+    EXPECT_EQ(serial.read(6, 2000), "");
+    EXPECT_GE(Clock::now() - silentStart, 2000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, BridgeLineSetUp,
+                         testing::Values(LineSetUpCase{"eventCharacter", true, true, 16, true, 0ms},
+                                         LineSetUpCase{"noEventCharacter", false, true, 1, false, 1ms},
+                                         LineSetUpCase{"neither", false, false, 16, false, 16ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Opened, the bridge runs its default latency timer until the line is set up: the purge before
 // the set-up ends with the first status packet, one such period, not with its whole budget.
@@ -473,6 +525,61 @@ TEST_F(BridgeSerial, RemoteTableThroughTabrixSimServer)
     thread.join();
 }
 
+// Real time, counting the sleeps taken on it.
+class CountingClock final : public Kalder::Utilities::Clock {
+public:
+    TimePoint currentTime() const override { return mSteady.currentTime(); }
+    void sleep(Duration duration) override
+    {
+        ++mSleeps;
+        mSteady.sleep(duration);
+    }
+    int sleeps() const { return mSleeps; }
+
+private:
+    Kalder::Utilities::SteadyClock mSteady;
+    std::atomic<int> mSleeps{0};
+};
+
+// A remote table's bridge waits on its socket, as a real bridge's host waits on the bus: an idle
+// transfer lasts its latency period in one wait instead of a look every millisecond, and an
+// answer's carriage return ends the wait when it arrives.
+TEST_F(BridgeSerial, RemoteTableBridgeWaitsOnItsSocket)
+{
+    CountingClock counting;
+    const Kalder::Utilities::ScopedClock realTime{counting};
+    Sim::TableSettings settings;
+    settings.speed = 0;
+    const std::string endpoint = "unix:" + testing::TempDir() + "tabrix-sim-wait.sock";
+    Sim::TableServer server(std::make_shared<Sim::SimTable>(settings), endpoint);
+    std::atomic<bool> stop{false};
+    std::thread thread([&] { server.run(stop); });
+    path = bus.plugRemote(name, endpoint);
+    auto device = openedBridge();
+    transfer(*device); // the first is overdue: the latency period starts afresh
+
+    auto start = Clock::now();
+    int sleeps = counting.sleeps();
+    EXPECT_EQ(transfer(*device).size(), 2u);
+    EXPECT_GE(Clock::now() - start, 16ms);
+    EXPECT_LE(counting.sleeps() - sleeps, 1) << "the bridge looked again and again instead of waiting";
+
+    std::vector<std::uint8_t> none;
+    device->vendorRequest(6, 0x10D, 0, false, none);
+    sleeps = counting.sleeps();
+    send(*device, "a1");
+    std::string answer;
+    for (int i = 0; i < 100 && answer.find('\r') == std::string::npos; ++i)
+        answer += payloadOf(transfer(*device));
+    EXPECT_EQ(answer, Sim::encodeAnswer(Sim::Ack::Result, "a1", 0, "0100010503"));
+    EXPECT_LE(counting.sleeps() - sleeps, 1);
+
+    device->close();
+    bus.unplug(name);
+    stop = true;
+    thread.join();
+}
+
 // The bus watches a remote table's server as a cable connects a table: when the server ends, the
 // table is pulled out (a departure), and when a server is back on the endpoint, the table is
 // plugged in again under the same path (an arrival) and answers.
@@ -561,10 +668,22 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     bus.unplug(local);
     bus.unplug(remote);
 
+    // The bridge's optional set-up requests: a clone refuses the event character, a plain one the
+    // latency timer too.
+    for (const auto& [bridge, event, latency] :
+         {std::tuple{"full", true, true}, std::tuple{"noevent", false, true}, std::tuple{"plain", false, false}}) {
+        const ScopedEnvironment kind("TABRIX_SIM", local + "=local,bridge=" + bridge);
+        const auto read = Sim::SimBus::readEnvironment();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].settings.bridgeKnowsEventCharacter, event) << bridge;
+        EXPECT_EQ(read[0].settings.bridgeKnowsLatencyTimer, latency) << bridge;
+    }
+
     ScopedEnvironment tables("TABRIX_SIM", "");
-    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt",
-                            "x=local,fault=nak:u1:two", "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak",
-                            "x=local,schedule=3:1", "x=local,schedule=-1", "x=local,schedule=soon"}) {
+    for (const char* bad :
+         {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt", "x=local,fault=nak:u1:two",
+          "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak", "x=local,schedule=3:1", "x=local,schedule=-1",
+          "x=local,schedule=soon", "x=local,bridge=ftdi"}) {
         tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }

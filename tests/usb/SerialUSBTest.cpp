@@ -97,39 +97,40 @@ void expectLineRequests(ScriptedUsbDevice& device)
         .expectVendorRequest(4, 0x0008);
 }
 
-TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheLatencyTimerAndEventCharacter)
+TEST_F(SerialUSBTest, ConfigureSendsTheFiveLineRequestsInOrderThenTheEventCharacterAndTheDefaultLatency)
 {
     expectLineRequests(*device);
-    device->expectVendorRequest(9, SerialUSB::kLatencyMs).expectVendorRequest(6, 0x10D);
-    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
+    device->expectVendorRequest(6, 0x10D).expectVendorRequest(9, SerialUSB::kDefaultLatencyMs);
     EXPECT_EQ(serial.eventCharacter(), std::nullopt);
     serial.configure();
-    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kLatencyMs);
+    EXPECT_EQ(serial.latencyTimer(), SerialUSB::kDefaultLatencyMs);
     EXPECT_EQ(serial.eventCharacter(), '\r');
 }
 
-// A bridge that refuses the latency timer or the event character keeps its default and still
-// carries the line: the read budget then counts the default's 16 ms periods (63 for 1000 ms).
-struct RefusedSetUpCase {
+// The event character comes first; only a bridge that refuses it gets the short latency timer, and
+// one that refuses that too keeps its defaults. Whatever the outcome, the read budget keeps its
+// milliseconds: 1000 ms are 63 status packets of 16 ms, or 1000 of 1 ms. The trace says which.
+struct SetUpCase {
     const char* name;
-    bool latencyRefused;
     bool eventRefused;
+    bool latencyRefused;
     unsigned latencyAfter;
     std::optional<char> eventAfter;
     int attemptsFor1000Ms;
+    const char* traced;
 };
 
-class SerialUSBRefusedSetUpTest : public SerialUSBTest, public ::testing::WithParamInterface<RefusedSetUpCase> {};
+class SerialUSBSetUpTest : public SerialUSBTest, public ::testing::WithParamInterface<SetUpCase> {};
 
-TEST_P(SerialUSBRefusedSetUpTest, BridgeKeepsItsDefaultAndTheChannelWorks)
+TEST_P(SerialUSBSetUpTest, BridgeTakesWhatItKnowsAndTheChannelWorks)
 {
     const auto& c = GetParam();
     expectLineRequests(*device);
-    device->expectVendorRequest(9, SerialUSB::kLatencyMs);
-    if (c.latencyRefused)
-        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
     device->expectVendorRequest(6, 0x10D);
     if (c.eventRefused)
+        device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
+    device->expectVendorRequest(9, c.eventRefused ? SerialUSB::kLatencyMs : SerialUSB::kDefaultLatencyMs);
+    if (c.latencyRefused)
         device->fails(0x5001005, "Vendor Request failed: Endpoint halted");
     std::vector<std::string> trace;
     Kalder::Utilities::Logging::setTraceSink(
@@ -137,29 +138,33 @@ TEST_P(SerialUSBRefusedSetUpTest, BridgeKeepsItsDefaultAndTheChannelWorks)
     serial.configure();
     Kalder::Utilities::Logging::setTraceSink({});
     const auto traced = [&](const std::string& what) {
-        return std::any_of(trace.begin(), trace.end(), [&](const std::string& line) {
-            return line.find("refused the " + what + " request") != std::string::npos;
-        });
+        return std::any_of(trace.begin(), trace.end(),
+                           [&](const std::string& line) { return line.find(what) != std::string::npos; });
     };
-    EXPECT_EQ(traced("latency timer"), c.latencyRefused);
-    EXPECT_EQ(traced("event character"), c.eventRefused);
+    EXPECT_EQ(traced("refused the event character request"), c.eventRefused);
+    EXPECT_EQ(traced("refused the latency timer request"), c.latencyRefused);
+    EXPECT_TRUE(traced(c.traced)) << c.traced;
     EXPECT_EQ(serial.latencyTimer(), c.latencyAfter);
     EXPECT_EQ(serial.eventCharacter(), c.eventAfter);
     device->expectStatusReads(c.attemptsFor1000Ms);
     EXPECT_EQ(serial.read(4, 1000), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, SerialUSBRefusedSetUpTest,
-                         ::testing::Values(RefusedSetUpCase{"latencyRefused", true, false, 16, '\r', 63},
-                                           RefusedSetUpCase{"eventCharacterRefused", false, true, 1, std::nullopt,
-                                                            1000},
-                                           RefusedSetUpCase{"bothRefused", true, true, 16, std::nullopt, 63}),
+INSTANTIATE_TEST_SUITE_P(Bridges, SerialUSBSetUpTest,
+                         ::testing::Values(SetUpCase{"bothKnown", false, false, 16, '\r', 63,
+                                                     "line set up: event character CR, latency timer 16 ms"},
+                                           SetUpCase{"latencyRefused", false, true, 16, '\r', 63,
+                                                     "line set up: event character CR, latency timer 16 ms"},
+                                           SetUpCase{"eventCharacterRefused", true, false, 1, std::nullopt, 1000,
+                                                     "line set up: no event character, latency timer 1 ms"},
+                                           SetUpCase{"bothRefused", true, true, 16, std::nullopt, 63,
+                                                     "line set up: no event character, latency timer 16 ms"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialUSBTest, ConfigurePassesOnAFailureThatIsNotARefusal)
 {
     expectLineRequests(*device);
-    device->expectVendorRequest(9, SerialUSB::kLatencyMs).fails(0x5001002, "Device not open");
+    device->expectVendorRequest(6, 0x10D).fails(0x5001002, "Device not open");
     expectTabrixError([&] { serial.configure(); }, 0x5001002, "Device not open");
 }
 

@@ -2,13 +2,14 @@
 
 #include "notification/USBNotification.h"
 #include "usb/libusb/UsbDeviceEnumeration_LibUsb.h"
-#include "utilities/Clock.h"
 
 #include <boost/format.hpp>
 #include <libusb.h>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -72,7 +73,11 @@ public:
 
     ~LibUsbSubscription() override
     {
-        mStopping = true;
+        {
+            const std::lock_guard lock(mStopMutex);
+            mStopping = true;
+        }
+        mStopped.notify_all();
         if (mContext != nullptr) {
             libusb_interrupt_event_handler(mContext);
         }
@@ -104,7 +109,8 @@ private:
 
     void runEvents()
     {
-        timeval wait{0, static_cast<long>(std::chrono::microseconds(LibUsbDeviceSource::kEventWait).count())};
+        const auto waitUs = std::chrono::microseconds(LibUsbDeviceSource::kEventWait).count();
+        timeval wait{static_cast<long>(waitUs / 1000000), static_cast<long>(waitUs % 1000000)};
         while (!mStopping) {
             libusb_handle_events_timeout_completed(mContext, &wait, nullptr);
         }
@@ -112,15 +118,13 @@ private:
 
     void runPolling(std::set<std::string> known)
     {
-        // Short sleeps, so that a stop is seen promptly whatever the interval.
-        constexpr std::chrono::milliseconds kStep{50};
-        auto nextPoll = Clock::now() + LibUsbDeviceSource::kPollInterval;
-        while (!mStopping) {
-            if (Clock::now() < nextPoll) {
-                Clock::sleepFor(kStep);
-                continue;
+        // One wake per interval; a stop ends the wait at once.
+        while (true) {
+            {
+                std::unique_lock lock(mStopMutex);
+                if (mStopped.wait_for(lock, LibUsbDeviceSource::kPollInterval, [this] { return mStopping.load(); }))
+                    return;
             }
-            nextPoll = Clock::now() + LibUsbDeviceSource::kPollInterval;
             std::set<std::string> present = presentPaths(mContext);
             for (const std::string& path : known) {
                 if (!present.contains(path)) {
@@ -140,8 +144,11 @@ private:
     libusb_context* mContext = nullptr;
     libusb_hotplug_callback_handle mHotplugHandle = 0;
     bool mHotplugRegistered = false;
-    // Set before libusb_interrupt_event_handler wakes the event thread, which then ends.
+    // Set before libusb_interrupt_event_handler wakes the event thread (or mStopped the polling
+    // one), which then ends.
     std::atomic<bool> mStopping{false};
+    std::mutex mStopMutex;
+    std::condition_variable mStopped;
     std::thread mThread;
 };
 

@@ -14,8 +14,10 @@ class LibUsbDeviceSource : public DeviceSource, public Kalder::Utilities::Loggin
 public:
     /// How often the device list is compared when libusb cannot report hotplug events.
     static constexpr std::chrono::milliseconds kPollInterval{1000};
-    /// Longest stretch the event thread waits in libusb before it looks at its stop flag again.
-    static constexpr std::chrono::milliseconds kEventWait{200};
+    /// Longest stretch the event thread waits in libusb before it looks at its stop flag again; a
+    /// stop wakes it at once, so this only bounds an interruption that went astray. An idle
+    /// source wakes no more often than this.
+    static constexpr std::chrono::milliseconds kEventWait{10000};
 
     LibUsbDeviceSource();
 
