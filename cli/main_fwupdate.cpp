@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DoctorCommand.h"
 #include "ExitCode.h"
+#include "HistoryCommand.h"
 #include "Output.h"
 #include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
@@ -37,6 +38,8 @@ int run(const CommandLine& line, const Output& output)
         return line.parser.isSet("update") ? runWatchUpdate(line, output) : runWatch(line, output);
     case CommandLine::Command::Doctor:
         return runDoctor(line, output);
+    case CommandLine::Command::History:
+        return runHistory(line, output);
     }
     return ExitCode::Usage;
 }
@@ -72,6 +75,7 @@ int main(int argc, char* argv[])
     }
 
     int status = ExitCode::TableUnavailable;
+    ProgramHistory::open(*line);
     try {
         status = run(*line, output);
     } catch (const std::exception& e) {
@@ -94,5 +98,8 @@ int main(int argc, char* argv[])
         if (status == ExitCode::Success)
             status = ExitCode::OutputFailed;
     }
+    const auto recordingFailure = session.recordingFailure();
+    status = ProgramHistory::finish(status, output,
+                                    recordingFailure ? "--record file: " + *recordingFailure : output.failure());
     return output.finish(status);
 }
