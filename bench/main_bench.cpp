@@ -8,6 +8,9 @@
 // timer, carriage return as event character), and with the event character request held back.
 // --default-latency adds a third run with both held back: the bridge's defaults (16 ms, no event
 // character).
+#ifdef TABRIX_BENCH_HISTORY
+#include "HistoryBench.h"
+#endif
 #include "LineBound.h"
 #include "SleepMeter.h"
 #include "TablesBench.h"
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -285,6 +289,19 @@ int benchProcesses(int rounds)
     return 0;
 }
 
+// The history's figures in a file of this many records, or a word that this build has none.
+int runHistoryBench(int records)
+{
+#ifdef TABRIX_BENCH_HISTORY
+    return benchHistory(std::filesystem::temp_directory_path().string() + "/tabrix-history-bench-"
+                            + std::to_string(getpid()),
+                        records, 200);
+#else
+    std::printf("History: this build keeps no history (no SQLite); %d records not measured\n", records);
+    return 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -303,6 +320,10 @@ int main(int argc, char** argv)
             }
             return benchTables(counts);
         }
+        if (std::strcmp(argv[i], "--history") == 0) {
+            const int records = i + 1 < argc ? std::max(5000, std::atoi(argv[i + 1])) : 100000;
+            return runHistoryBench(records);
+        }
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
         } else if (std::strcmp(argv[i], "--default-latency") == 0) {
@@ -314,8 +335,9 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n"
-                         "       %s --tables [N,N,...]\n",
-                         argv[0], argv[0]);
+                         "       %s --tables [N,N,...]\n"
+                         "       %s --history [RECORDS]\n",
+                         argv[0], argv[0], argv[0]);
             return 2;
         }
     }
@@ -323,6 +345,9 @@ int main(int argc, char** argv)
         return status;
     std::printf("\n");
     if (const int status = benchProcesses(processRounds); status != 0)
+        return status;
+    std::printf("\n");
+    if (const int status = runHistoryBench(100000); status != 0)
         return status;
     std::printf("\n");
     return update ? benchUpdates(defaultLatency) : 0;
