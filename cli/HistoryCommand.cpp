@@ -52,7 +52,10 @@ std::string shortTime(const std::string& time)
 
 std::string imageText(const UpdateRecord& r)
 {
-    return r.imageFile.empty() ? "built-in " + r.imageVersion : r.imageFile;
+    if (!r.imageFile.empty())
+        return r.imageFile;
+    // A file whose name was not given (the window passes only its content): its digest names it.
+    return r.imageVersion.empty() ? "file sha256:" + r.imageSha256.substr(0, 12) : "built-in " + r.imageVersion;
 }
 
 // Why an attempt did not succeed, in one line.

@@ -57,6 +57,8 @@ private:
     class Observer;
 
     void ReadTableAgain();
+    /// Says in the window's log why update records could not be written, each reason once.
+    void ReportHistoryProblems();
 
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;

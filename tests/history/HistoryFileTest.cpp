@@ -6,6 +6,7 @@
 #include "history/HostPlaces.h"
 #include "support/ScopedEnvironment.h"
 
+#include <gmock/gmock.h>
 #include <sqlite3.h>
 
 #include <csignal>

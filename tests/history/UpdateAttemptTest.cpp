@@ -173,16 +173,18 @@ TEST_P(UpdateAttemptRecord, HoldsTheTableTheImageAndHowItEnded)
         EXPECT_TRUE(r.serial.empty());
     }
     EXPECT_EQ(r.firmwareAfter, c.after);
-    if (c.sectors >= 0)
+    if (c.sectors >= 0) {
         EXPECT_EQ(r.sectorsWritten, c.sectors);
-    else
+    } else {
         EXPECT_THAT(r.sectorsWritten, testing::AllOf(testing::Ge(0), testing::Lt(10)));
+    }
     if (c.outcome == Outcome::Success) {
         EXPECT_TRUE(r.errorCaption.empty() && r.errorText.empty()) << r.errorCaption;
     } else {
         EXPECT_FALSE(r.errorCaption.empty() && r.errorText.empty());
-        if (*c.caption)
+        if (*c.caption) {
             EXPECT_THAT(r.errorCaption, testing::HasSubstr(c.caption));
+        }
     }
     EXPECT_EQ(r.errorCode != 0, c.code) << std::hex << r.errorCode << " " << r.errorDetail;
 }
