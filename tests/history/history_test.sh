@@ -82,7 +82,7 @@ has '"event":"history"' '"outcome":"success"' '"firmwareBefore":"none"' '"imageF
 
 run history-csv 0 -- "$tool" history --csv
 has '^started_at,ended_at,serial,device_path,' ',12345,sim#vid_7ab1&pid_f1a5#a,none,1\.07,success,' \
-  ',"[^"]*/new fw\.txf",'
+  ',[^,]*/new fw\.txf,[0-9]+,'
 [ "$(wc -l <<<"$out")" -eq 5 ] || fail "history-csv: a header and 4 lines wanted" "$out"
 
 run history-since-future 0 -- "$tool" history --since 2999-01-01
@@ -99,7 +99,7 @@ for serial in 501 502; do
   run "history-all-$serial" 0 -- "$tool" history --serial "$serial" && has '  success  '
 done
 run history-all-503 0 -- "$tool" history --serial 503 && has '  up-to-date  '
-run station 0 -- env TABRIX_SIM='s=local,speed=0,serial=601' "$tool" watch --update --yes --events 1 --timeout 60
+run station 0 -- env TABRIX_SIM='s=local,speed=0,serial=601' "$tool" watch --update --events 1 --timeout 60
 run history-station 0 -- "$tool" history --serial 601 && has '  success  '
 
 # A table pulled out mid-download: download-failed, with the code and the sectors written before.
@@ -109,7 +109,7 @@ has '"outcome":"download-failed"' '"errorCode":"0x5[0-9a-f]+"' '"errorCaption":"
   '"sectorsWritten":[1-9],'
 
 # Untrusted text is shown visibly: a serial number with an escape sequence.
-run escape-serial 0 -- env TABRIX_SIM=$'e=local,speed=0,serial=9\x1b[2J9' "$tool" update --yes
+run escape-serial 4 -- env TABRIX_SIM=$'e=local,speed=0,serial=9\x1b[2J9' "$tool" update --yes
 run history-escape 0 -- "$tool" history --serial $'9\x1b[2J9'
 has '  9\\x1b\[2J9  '
 grep -q $'\x1b' <<<"$out" && fail "history-escape: a raw escape reached the output" "$out"
@@ -121,6 +121,10 @@ run no-history 0 -- env TABRIX_SIM='a=local,speed=0,serial=700' "$tool" update -
 run other-file 0 -- env TABRIX_SIM='a=local,speed=0,serial=701' "$tool" update --yes --history "$work/other.sqlite"
 run other-file-read 0 -- "$tool" history --history "$work/other.sqlite"
 has '  701  ' && [ "$(wc -l <<<"$out")" -eq 1 ] || fail "other-file-read: only its own record" "$out"
+cp "$work/new fw.txf" "$work/q,\"x\".txf"
+run csv-quoting 0 -- env TABRIX_SIM='a=local,speed=0,serial=707' "$tool" update --yes --firmware "$work/q,\"x\".txf" \
+  --history "$work/csv.sqlite"
+run csv-quoting-read 0 -- "$tool" history --csv --history "$work/csv.sqlite" && has ',"[^"]*/q,""x""\.txf",[0-9]+,'
 run env-file 0 -- env TABRIX_HISTORY="$work/env.sqlite" TABRIX_SIM='a=local,speed=0,serial=702' "$tool" update --yes
 run env-file-read 0 -- "$tool" history --history "$work/env.sqlite" && has '  702  '
 

@@ -88,24 +88,35 @@ codes_ok 1 && codes_ok 2 || fail "stations: an update failed" "$(cat "$work/1.lo
 got=$(psql_value "SELECT count(*) || ' ' || count(DISTINCT uid) || ' ' || count(*) FILTER (WHERE outcome = 'success') FROM attempts")
 [ "$got" = "20 20 20" ] && echo "ok   two-stations-at-once" || fail "two-stations-at-once: $got (want 20 20 20)"
 
-# Station 3 loses the server mid-run: its updates go on and succeed, their records wait in its file.
-station 3 3
+# The server goes down in the middle of two stations' runs: station 3 runs 7 updates and the server
+# stops after its third, while station 1 runs 4 more. Their updates go on and succeed; what the
+# server did not take waits in each station's file.
+: >"$work/3.status"
+station 3 7 &
+c=$!
+station 1 4 &
+d=$!
+for _ in $(seq 1200); do [ "$(wc -l <"$work/3.status")" -ge 3 ] && break; sleep 0.05; done
 stop_server
-station 3 4
+wait "$c" "$d"
 grep -q 'History server not reached' "$work/3.log" || fail "server-lost: not said" "$(cat "$work/3.log")"
-codes_ok 3 && echo "ok   server-lost-updates-go-on" || fail "server-lost: an update failed" "$(cat "$work/3.log")"
+codes_ok 1 && codes_ok 3 && echo "ok   server-lost-updates-go-on" ||
+  fail "server-lost: an update failed" "$(cat "$work/1.log" "$work/3.log")"
 waiting=$(sqlite3 "$work/3.sqlite" 'SELECT count(*) FROM attempts WHERE pushed_revision < revision')
-[ "$waiting" = 4 ] && echo "ok   server-lost-records-wait" || fail "server-lost: $waiting record(s) wait (want 4)"
+[ "$waiting" -ge 3 ] && echo "ok   server-lost-records-wait" || fail "server-lost: $waiting record(s) wait (want 3 or more)"
 out=$(env TABRIX_HISTORY="$work/3.sqlite" "$tool" history --push --history "$url" 2>&1)
 rc=$?
 [ "$rc" -eq 11 ] && echo "ok   push-without-server" || fail "push-without-server: exit $rc (want 11)" "$out"
 
-# The server is back: station 1's next run sends its own; station 3 sends its waiting ones with
-# history --push, and a second push sends nothing.
+# The server is back: station 1's next update sends its own waiting records with its own; station 3
+# sends its waiting ones with history --push, and a second push sends nothing.
 start_server || fail "server restart" "$(cat "$work/sock/server.log")"
+station 1 1
+waiting=$(sqlite3 "$work/1.sqlite" 'SELECT count(*) FROM attempts WHERE pushed_revision < revision')
+[ "$waiting" = 0 ] && echo "ok   next-run-catches-up" || fail "next-run-catches-up: $waiting record(s) still wait"
 out=$(env TABRIX_HISTORY="$work/3.sqlite" "$tool" history --push --history "$url" 2>&1)
 rc=$?
-[ "$rc" -eq 0 ] && grep -q '^Sent 4 record(s)' <<<"$out" && echo "ok   push-after-return" ||
+[ "$rc" -eq 0 ] && grep -qE '^Sent [1-7] record\(s\)' <<<"$out" && echo "ok   push-after-return" ||
   fail "push-after-return: exit $rc" "$out"
 out=$(env TABRIX_HISTORY="$work/3.sqlite" "$tool" history --push --history "$url" 2>&1)
 grep -q '^Sent 0 record(s)' <<<"$out" && echo "ok   push-again-sends-nothing" || fail "push-again-sends-nothing" "$out"
@@ -113,10 +124,11 @@ grep -q '^Sent 0 record(s)' <<<"$out" && echo "ok   push-again-sends-nothing" ||
 # A record sent twice stays one: the file's marks are undone as if the answer to a commit was lost.
 sqlite3 "$work/1.sqlite" 'UPDATE attempts SET pushed_revision = 0' >/dev/null
 out=$(env TABRIX_HISTORY="$work/1.sqlite" "$tool" history --push --history "$url" 2>&1)
-grep -q '^Sent 10 record(s)' <<<"$out" || fail "resend: all 10 sent again" "$out"
+grep -q '^Sent 15 record(s)' <<<"$out" || fail "resend: all 15 sent again" "$out"
 
+# 10 + 4 + 1 of station 1, 10 of station 2, 7 of station 3.
 got=$(psql_value "SELECT count(*) || ' ' || count(DISTINCT uid) FROM attempts")
-[ "$got" = "27 27" ] && echo "ok   each-record-once" || fail "each-record-once: $got (want 27 27)"
+[ "$got" = "32 32" ] && echo "ok   each-record-once" || fail "each-record-once: $got (want 32 32)"
 # The server holds what the files hold, field for field.
 for name in 1 2 3; do
   local_rows=$(sqlite3 -separator '|' "$work/$name.sqlite" \

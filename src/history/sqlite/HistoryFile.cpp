@@ -16,8 +16,6 @@ namespace {
 // Each step takes the schema from its index to the next version; steps are only ever added.
 constexpr const char* kMigrations[] = {
     // 0 -> 1: the attempts.
-    "CREATE TABLE history_schema (version INTEGER NOT NULL);"
-    "INSERT INTO history_schema (version) VALUES (0);"
     "CREATE TABLE attempts ("
     " id INTEGER PRIMARY KEY,"
     " uid TEXT NOT NULL UNIQUE,"
@@ -244,6 +242,11 @@ void HistoryFile::migrate()
     refuseNewer(found);
     if (found == kSchemaVersion)
         return;
+    // The version table comes first, before any step, so that a file is never without its version.
+    execute(mDb,
+            "CREATE TABLE IF NOT EXISTS history_schema (version INTEGER NOT NULL);"
+            "INSERT INTO history_schema (version) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM history_schema);",
+            mPath, "cannot be brought up to date");
     for (auto step = found; step < kSchemaVersion; ++step) {
         execute(mDb, kMigrations[step], mPath, "cannot be brought up to date");
         Statement set(mDb, "UPDATE history_schema SET version = ?", mPath);
