@@ -82,10 +82,12 @@ int benchHistory(const std::string& folder, int records, int writes)
         settings.file = path;
         HistoryLog log(settings);
         std::vector<double> times;
+        std::vector<double> starts;
         for (int i = 0; i < writes; ++i) {
             UpdateRecord record = benchRecord("bench" + std::to_string(i));
             const auto start = Clock::now();
             log.begin(record);
+            starts.push_back(millisecondsSince(start));
             log.noteTable(record);
             record.outcome = Outcome::Success;
             record.firmwareAfter = "1.07";
@@ -97,9 +99,12 @@ int benchHistory(const std::string& folder, int records, int writes)
             return 1;
         }
         std::sort(times.begin(), times.end());
-        std::printf("History: one update's record (start, table, end; 3 transactions synced to disk)\n");
+        std::sort(starts.begin(), starts.end());
+        std::printf("History: one update's record (start, table, end: 3 transactions, the start synced to disk)\n");
         std::printf("  %-44s %8.3f ms median, %.3f ms at 90%% (goal: under 1 ms)\n", "added to an update",
                     times[times.size() / 2], times[times.size() * 9 / 10]);
+        std::printf("  %-44s %8.3f ms median, %.3f ms at 90%%\n", "of which the start, waiting for the disk",
+                    starts[starts.size() / 2], starts[starts.size() * 9 / 10]);
 
         // The history command's query: one table's attempts among all, newest first.
         HistoryFile file(path);

@@ -3,6 +3,7 @@
 # real-table speed (about 40 s of wall time) against the line's lower bound, the host's CPU time
 # and peak memory, and the time to read and check the built-in firmware image.
 #   ./scripts/bench.sh [--skip-update] [--image-rounds N] [--default-latency]
+#   ./scripts/bench.sh --history [RECORDS]   the update history's write and query times alone
 # The update runs with and without the event character (and with --default-latency also at the
 # bridge's defaults), side by side.
 set -euo pipefail

@@ -51,7 +51,8 @@ public:
 
     const std::string& path() const { return mPath; }
 
-    /// Writes a new record (its id and uid are set here when missing) and returns its id.
+    /// Writes a new record (its id and uid are set here when missing) and returns its id, once it
+    /// has reached the disk. The other writes reach it later (a crash or kill loses none of them).
     std::int64_t begin(UpdateRecord& record);
     /// The table was read: its serial number and the firmware it ran.
     void noteTable(std::int64_t id, const std::string& serial, const std::string& firmwareBefore);

@@ -234,8 +234,11 @@ void HistoryFile::migrate()
     refuseNewer(version());
 
     execute(mDb, "PRAGMA journal_mode=WAL", mPath, "cannot be opened");
-    // Every commit reaches the disk: the record of an attempt begun survives a power cut.
-    execute(mDb, "PRAGMA synchronous=FULL", mPath, "cannot be opened");
+    // In write-ahead-log mode a commit survives a crash or a kill of the program at once, and a
+    // power cut once the log reaches the disk. Only an attempt's start waits for the disk (begin):
+    // a power cut during the update then finds it unfinished, never missing. Its later writes go
+    // to the disk with the next start or checkpoint; lost to a power cut, they leave it unfinished.
+    execute(mDb, "PRAGMA synchronous=NORMAL", mPath, "cannot be opened");
 
     Transaction transaction(mDb, mPath);
     const std::int64_t found = version(); // again, under the write lock: another process may have moved it on
@@ -261,6 +264,7 @@ std::int64_t HistoryFile::begin(UpdateRecord& record)
         record.uid = newUid();
     if (record.startedAt.empty())
         record.startedAt = utcNow();
+    execute(mDb, "PRAGMA synchronous=FULL", mPath, "cannot be written");
     Transaction transaction(mDb, mPath);
     Statement insert(mDb,
                      "INSERT INTO attempts (uid, started_at, computer, user_name, program, program_version, serial,"
@@ -285,6 +289,7 @@ std::int64_t HistoryFile::begin(UpdateRecord& record)
         .step();
     record.id = sqlite3_last_insert_rowid(mDb);
     transaction.commit();
+    execute(mDb, "PRAGMA synchronous=NORMAL", mPath, "cannot be written");
     return record.id;
 }
 
