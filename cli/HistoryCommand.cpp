@@ -1,6 +1,7 @@
 #include "HistoryCommand.h"
 
 #include "ExitCode.h"
+#include "history/HistoryCsv.h"
 #include "history/HistoryError.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryServer.h"
@@ -118,57 +119,6 @@ nlohmann::json jsonOf(const UpdateRecord& r)
             {"durationMs", r.durationMs}};
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line break; control characters
-// shown visibly, and a leading =, +, - or @ kept from being read as a spreadsheet formula.
-std::string csvField(const std::string& value)
-{
-    std::string text = visibleText(value);
-    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
-        text = "'" + text;
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-constexpr const char* kCsvHeader =
-    "started_at,ended_at,serial,device_path,firmware_before,firmware_after,outcome,error_code,error_caption,"
-    "error_text,error_detail,output_failure,image_version,image_file,image_size,image_sha256,sectors_written,"
-    "duration_ms,computer,user,program,program_version,uid";
-
-std::string csvLine(const UpdateRecord& r)
-{
-    const std::string fields[] = {r.startedAt,
-                                  r.endedAt,
-                                  r.serial,
-                                  r.devicePath,
-                                  r.firmwareBefore,
-                                  r.firmwareAfter,
-                                  std::string(outcomeName(r.outcome)),
-                                  r.errorCode == 0 ? std::string() : errorCodeText(r.errorCode),
-                                  r.errorCaption,
-                                  r.errorText,
-                                  r.errorDetail,
-                                  r.outputFailure,
-                                  r.imageVersion,
-                                  r.imageFile,
-                                  std::to_string(r.imageSize),
-                                  r.imageSha256,
-                                  std::to_string(r.sectorsWritten),
-                                  std::to_string(r.durationMs),
-                                  r.computer,
-                                  r.user,
-                                  r.program,
-                                  r.programVersion,
-                                  r.uid};
-    std::string line;
-    for (const std::string& field : fields)
-        line += (line.empty() ? "" : ",") + csvField(field);
-    return line;
-}
-
 int push(const HistorySettings& settings, const Output& output)
 {
     if (settings.server.empty()) {
@@ -284,7 +234,7 @@ int runHistory(const CommandLine& line, const Output& output)
         HistoryFile file(settings.filePath());
         const std::vector<UpdateRecord> records = file.query(query);
         if (line.parser.isSet("csv")) {
-            output.line(kCsvHeader);
+            output.line(csvHeader());
             for (const UpdateRecord& r : records)
                 output.line(csvLine(r));
             return ExitCode::Success;
