@@ -230,9 +230,20 @@ int runHistory(const CommandLine& line, const Output& output)
         query.serial = line.parser.value("serial");
         query.since = sinceValue(line.parser.value("since")).value_or("");
         query.failedOnly = line.parser.isSet("failed");
-        // Reading a history that does not exist yet makes it: an empty one.
-        HistoryFile file(settings.filePath());
-        const std::vector<UpdateRecord> records = file.query(query);
+        // --history URL reads the department's server: every computer's attempts. Otherwise this
+        // computer's file; reading one that does not exist yet makes it, empty.
+        const bool fromServer =
+            line.parser.isSet("history") && HistoryServer::isServerAddress(line.parser.value("history"));
+        std::vector<UpdateRecord> records;
+        std::string place;
+        if (fromServer) {
+            records = HistoryServer(settings.server).query(query);
+            place = "the history server";
+        } else {
+            HistoryFile file(settings.filePath());
+            records = file.query(query);
+            place = visibleText(file.path());
+        }
         if (line.parser.isSet("csv")) {
             output.line(csvHeader());
             for (const UpdateRecord& r : records)
@@ -240,7 +251,7 @@ int runHistory(const CommandLine& line, const Output& output)
             return ExitCode::Success;
         }
         if (records.empty())
-            output.line("No update on record in " + visibleText(file.path()) + ".");
+            output.line("No update on record in " + place + ".");
         for (const UpdateRecord& r : records) {
             output.line(readableLine(r));
             output.object(jsonOf(r));

@@ -141,5 +141,12 @@ done
 got=$(psql_value "SELECT count(*) FROM attempts WHERE serial LIKE '3%' AND outcome = 'success' AND ended_at IS NOT NULL")
 [ "$got" = 7 ] || fail "server-station-3: $got completed records (want 7)"
 
+# The history command reads the server with --history URL: every station's attempts.
+out=$("$tool" history --history "$url" --since 2000-01-01 2>&1)
+[ "$(grep -c '  success  ' <<<"$out")" -eq 32 ] && echo "ok   history-from-server" || fail "history-from-server" "$out"
+out=$("$tool" history --history "$url" --serial 31 --json 2>&1)
+[ "$(grep -c '"serial":"31"' <<<"$out")" -eq 1 ] && echo "ok   history-from-server-by-serial" ||
+  fail "history-from-server-by-serial" "$out"
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"
