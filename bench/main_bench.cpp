@@ -5,10 +5,14 @@
 //   tabrix-bench [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]
 //   tabrix-bench --tables [N,N,...]   several tables at once (TablesBench.h): 1,8 by default
 //   tabrix-bench --idle [SECONDS]     the station with no table (10 s by default)
+//   tabrix-bench --history [RECORDS]  the update history's write and query times
 // The update runs twice, side by side: with a bridge that takes the event character (the updater
 // sets carriage return and leaves the latency timer at its 16 ms), and with one that refuses it
 // (the updater falls back to a 1 ms latency timer). --default-latency adds a third run with a
 // bridge that refuses both: its defaults (16 ms, no event character).
+#ifdef TABRIX_BENCH_HISTORY
+#include "HistoryBench.h"
+#endif
 #include "LineBound.h"
 #include "SleepMeter.h"
 #include "TablesBench.h"
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,6 +299,19 @@ int benchProcesses(int rounds)
     return 0;
 }
 
+// The history's figures in a file of this many records, or a word that this build has none.
+int runHistoryBench(int records)
+{
+#ifdef TABRIX_BENCH_HISTORY
+    return benchHistory(std::filesystem::temp_directory_path().string() + "/tabrix-history-bench-"
+                            + std::to_string(getpid()),
+                        records, 200);
+#else
+    std::printf("History: this build keeps no history (no SQLite); %d records not measured\n", records);
+    return 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -314,6 +332,10 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--idle") == 0)
             return benchIdleStation(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 10);
+        if (std::strcmp(argv[i], "--history") == 0) {
+            const int records = i + 1 < argc ? std::max(5000, std::atoi(argv[i + 1])) : 100000;
+            return runHistoryBench(records);
+        }
         if (std::strcmp(argv[i], "--skip-update") == 0) {
             update = false;
         } else if (std::strcmp(argv[i], "--default-latency") == 0) {
@@ -326,7 +348,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                          "usage: %s [--skip-update] [--image-rounds N] [--process-rounds N] [--default-latency]\n"
                          "       %s --tables [N,N,...]\n"
-                         "       %s --idle [SECONDS]\n",
+                         "       %s --idle [SECONDS]\n"
+                         "       %s --history [RECORDS]\n",
                          argv[0], argv[0], argv[0]);
             return 2;
         }
@@ -335,6 +358,9 @@ int main(int argc, char** argv)
         return status;
     std::printf("\n");
     if (const int status = benchProcesses(processRounds); status != 0)
+        return status;
+    std::printf("\n");
+    if (const int status = runHistoryBench(100000); status != 0)
         return status;
     std::printf("\n");
     return update ? benchUpdates(defaultLatency) : 0;

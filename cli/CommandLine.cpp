@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
+#include "HistoryCommand.h"
 #include "StationCommands.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/ProgramStart.h"
@@ -32,6 +33,7 @@ constexpr const char* kDescription =
     "  update               write the built-in firmware (or --firmware FILE) into a table\n"
     "  watch                report tables as they arrive and leave (--events N, --timeout SECONDS)\n"
     "  doctor               check why this computer may not reach a table, and how to fix it\n"
+    "  history              the update attempts on record, newest first (--serial, --since, --failed, --csv)\n"
     "\n";
 
 // The text may quote the command line (an unknown command or option): shown visibly.
@@ -53,6 +55,7 @@ void addOptions(CommandLineParser& parser, const ProgramStart& start)
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
     addStationOptions(parser);
+    addHistoryOptions(parser);
     start.addOptions(parser);
     parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
     parser.addOption(
@@ -68,12 +71,14 @@ struct CommandOption {
 constexpr CommandOption kCommandOptions[] = {
     {"firmware", CommandLine::Command::Update, "update"}, {"yes", CommandLine::Command::Update, "update"},
     {"records", CommandLine::Command::Check, "check"},    {"events", CommandLine::Command::Watch, "watch"},
-    {"timeout", CommandLine::Command::Watch, "watch"},
+    {"timeout", CommandLine::Command::Watch, "watch"},    {"serial", CommandLine::Command::History, "history"},
+    {"since", CommandLine::Command::History, "history"},  {"failed", CommandLine::Command::History, "history"},
+    {"csv", CommandLine::Command::History, "history"},    {"push", CommandLine::Command::History, "history"},
 };
 
 // The options that name a file or a table: an empty value (an unset variable in a script) would
 // silently mean the built-in image, no recording, the machine's buses or the only table.
-constexpr const char* kNamingOptions[] = {"device", "firmware", "record", "replay", "sim-connect"};
+constexpr const char* kNamingOptions[] = {"device", "firmware", "record", "replay", "sim-connect", "history", "serial"};
 
 // A whole number of 0 or more that fits an int; nothing otherwise.
 std::optional<int> count(const std::string& text)
@@ -91,7 +96,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     CommandLine line;
     CommandLineParser& parser = line.parser;
     parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
-    parser.addPositional("command", "list, info, check, update, watch or doctor", "<command> [FILE]");
+    parser.addPositional("command", "list, info, check, update, watch, doctor or history", "<command> [FILE]");
     addOptions(parser, start);
 
     if (!parser.parse(arguments)) {
@@ -133,6 +138,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
         line.command = Command::Watch;
     else if (command == "doctor")
         line.command = Command::Doctor;
+    else if (command == "history")
+        line.command = Command::History;
     else {
         printError("unknown command '" + command + "' (try --help)");
         exitCode = ExitCode::Usage;
@@ -158,6 +165,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             exitCode = ExitCode::Usage;
             return std::nullopt;
         }
+    }
+    if (!checkHistoryOptions(line)) {
+        exitCode = ExitCode::Usage;
+        return std::nullopt;
     }
     if (command == "check" && positional[1].empty()) {
         printError("check needs a file name; it was given an empty one");

@@ -1,4 +1,5 @@
-// The command line of tabrix-fwupdate: one command (list, info, check, update, watch, doctor) and its options.
+// The command line of tabrix-fwupdate: one command (list, info, check, update, watch, doctor, history) and
+// its options.
 // Every option is declared in one table in CommandLine.cpp, with the start options (the simulator's,
 // recording and replay) added there by the programs' shared start-up (updater/core/ProgramStart).
 #pragma once
@@ -17,7 +18,7 @@ class ProgramStart;
 namespace Kalder::Tabrix::Cli {
 
 struct CommandLine {
-    enum class Command { List, Info, Check, Update, Watch, Doctor };
+    enum class Command { List, Info, Check, Update, Watch, Doctor, History };
 
     Command command = Command::List;
     std::string checkFile;    ///< check FILE

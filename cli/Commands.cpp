@@ -2,6 +2,7 @@
 
 #include "CommandHelpers.h"
 #include "ExitCode.h"
+#include "HistoryCommand.h"
 #include "Interruption.h"
 #include "ProgressDisplay.h"
 #include "TableDiscovery.h"
@@ -10,6 +11,7 @@
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/MessageCatalogue.h"
 #include "updater/core/TableConnection.h"
+#include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
@@ -272,9 +274,12 @@ int updateTable(const CommandLine& line, const Output& output, Interruption& int
         return ExitCode::TableUnavailable;
 
     UpdateSteps steps(line, output, *path, imageName, std::move(checked), interruption);
+    UpdateAttempt attempt(ProgramHistory::log(), "tabrix-fwupdate", *path,
+                          line.firmwareFile.empty() ? AttemptImage::builtIn()
+                                                    : AttemptImage::fromFile(line.firmwareFile, *image));
     UpdateCore::Outcome outcome;
     try {
-        outcome = UpdateCore::runUpdate(*path, steps);
+        outcome = attempt.run(steps);
     } catch (const Interruption::Interrupted&) {
         steps.endFlashing();
         steps.finish(false);

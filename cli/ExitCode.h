@@ -15,7 +15,8 @@ constexpr int BadFirmwareFile = 6;  ///< the firmware file cannot be read or bre
 constexpr int DownloadFailed = 7;   ///< the download began and failed; the table may be left in its bootloader
 constexpr int ReplayDiffers = 8;    ///< --replay: the run did not send what the recording shows
 constexpr int DoctorProblem = 9;    ///< doctor: a check found a problem (warnings alone give 0)
-constexpr int OutputFailed = 10;    ///< the command succeeded, but its output or --record file was cut off
+constexpr int OutputFailed = 10;    ///< the command succeeded, but its output, --record file or history was cut off
+constexpr int HistoryFailed = 11;   ///< history: the history cannot be read, or --push did not reach the server
 // A signal before the table was put into its bootloader ends an update with nothing changed, with
 // 128 + the signal's number: 129 SIGHUP, 130 SIGINT (Ctrl-C), 143 SIGTERM (Interruption.h).
 
@@ -30,7 +31,8 @@ constexpr const char* kHelpText = "Exit status:\n"
                                   "  7  download failed\n"
                                   "  8  --replay: the run differs from the recording\n"
                                   "  9  doctor: a check found a problem\n"
-                                  "  10 the output or the --record file could not be written in full\n"
+                                  "  10 the output, the --record file or the history could not be written in full\n"
+                                  "  11 history: the history cannot be read, or --push did not reach the server\n"
                                   "  129, 130, 143  update: ended by SIGHUP, SIGINT or SIGTERM before anything\n"
                                   "     was written (a signal while flashing warns; a second one stops: 7)\n";
 

@@ -78,6 +78,12 @@ void Output::error(const std::string& caption, const std::string& text, const st
     write(stderr, message);
 }
 
+std::string Output::failure() const
+{
+    const std::lock_guard lock(mMutex);
+    return mFailure;
+}
+
 int Output::finish(int status) const
 {
     // Text written past Output (the help, the version, the simulator's messages) is checked here too.

@@ -30,6 +30,9 @@ public:
     /// is indented as a whole.
     void error(const std::string& caption, const std::string& text, const std::string& detail) const;
 
+    /// The first write that failed ("standard output: <reason>"); empty when none did.
+    std::string failure() const;
+
     /// Ends the output of a command that returned status: flushes both streams and, when a write
     /// failed, says so on stderr (if stderr still works) and returns ExitCode::OutputFailed in place
     /// of success; any other status stays, being the more telling one.

@@ -170,7 +170,8 @@ public:
 private:
     void begin(const std::string& path)
     {
-        auto job = std::make_unique<TableJob>(path, mDisplay, mGate, mInterruption, mImage.image, mImage.version);
+        auto job = std::make_unique<TableJob>(path, mDisplay, mGate, mInterruption, mImage.image, mImage.version,
+                                              mImage.recorded);
         job->start();
         mActive.emplace(path, std::move(job));
     }

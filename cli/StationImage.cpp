@@ -26,6 +26,7 @@ std::optional<StationImage> StationImage::load(const CommandLine& line, const Ou
     if (!station.image)
         return std::nullopt;
     station.sectorCount = static_cast<int>(station.image->sectorCount());
+    station.recorded = builtIn ? AttemptImage::builtIn() : AttemptImage::fromFile(line.firmwareFile, *text);
     return station;
 }
 

@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Output.h"
+#include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ struct StationImage {
     std::string name;      ///< for the question: "the built-in firmware 1.07" or the file's name
     std::uint16_t version; ///< the built-in image's version; 0 for a file
     int sectorCount;
+    AttemptImage recorded; ///< the image as the update history names it
 
     /// Reads and checks the image; on failure reports it and returns nothing (exit status 6).
     static std::optional<StationImage> load(const CommandLine& line, const Output& output);

@@ -1,6 +1,7 @@
 #include "TableJob.h"
 
 #include "CommandHelpers.h"
+#include "HistoryCommand.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 
@@ -98,9 +99,9 @@ private:
 } // namespace
 
 TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
-                   UpdateCore::CheckedImage image, std::uint16_t imageVersion)
+                   UpdateCore::CheckedImage image, std::uint16_t imageVersion, AttemptImage recorded)
     : mPath(std::move(path)), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
-      mImageVersion(imageVersion)
+      mImageVersion(imageVersion), mRecorded(std::move(recorded))
 {
 }
 
@@ -127,7 +128,8 @@ void TableJob::run()
     std::string after;
     Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);
     try {
-        const UpdateCore::Outcome outcome = UpdateCore::runUpdate(mPath, steps);
+        UpdateAttempt attempt(ProgramHistory::log(), "tabrix-fwupdate", mPath, mRecorded);
+        const UpdateCore::Outcome outcome = attempt.run(steps);
         if (outcome.written) {
             mOutcome = TableOutcome::Updated;
             after = outcome.firmwareAfter == 0 ? "-" : Kalder::Utilities::VersionText::format(outcome.firmwareAfter);

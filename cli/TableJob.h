@@ -8,6 +8,7 @@
 
 #include "Interruption.h"
 #include "StationDisplay.h"
+#include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
 
 #include <atomic>
@@ -28,9 +29,10 @@ public:
 
 class TableJob {
 public:
-    /// imageVersion: the image's version for the summary when the table cannot be read afterwards (0: unknown).
+    /// imageVersion: the image's version for the summary when the table cannot be read afterwards (0: unknown);
+    /// recorded: the image as the update history names it.
     TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
-             UpdateCore::CheckedImage image, std::uint16_t imageVersion);
+             UpdateCore::CheckedImage image, std::uint16_t imageVersion, AttemptImage recorded = {});
     ~TableJob();
     TableJob(const TableJob&) = delete;
     TableJob& operator=(const TableJob&) = delete;
@@ -53,6 +55,7 @@ private:
     Interruption& mInterruption;
     UpdateCore::CheckedImage mImage;
     const std::uint16_t mImageVersion;
+    const AttemptImage mRecorded;
     std::thread mThread;
     std::atomic<bool> mDone{false};
     TableOutcome mOutcome = TableOutcome::Unavailable;

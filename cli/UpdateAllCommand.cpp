@@ -105,7 +105,8 @@ int runUpdateAll(const CommandLine& line, const Output& output)
     AllTablesGate gate(paths.size());
     std::vector<std::unique_ptr<TableJob>> jobs;
     for (const std::string& path : paths) {
-        jobs.push_back(std::make_unique<TableJob>(path, display, gate, interruption, image->image, image->version));
+        jobs.push_back(std::make_unique<TableJob>(path, display, gate, interruption, image->image, image->version,
+                                                  image->recorded));
         jobs.back()->start();
     }
 

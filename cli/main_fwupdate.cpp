@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "DoctorCommand.h"
 #include "ExitCode.h"
+#include "HistoryCommand.h"
 #include "Output.h"
 #include "StationCommands.h"
 #include "sim/programs/SimulatedStart.h"
@@ -38,6 +39,8 @@ int run(const CommandLine& line, const Output& output)
         return line.parser.isSet("update") ? runWatchUpdate(line, output) : runWatch(line, output);
     case CommandLine::Command::Doctor:
         return runDoctor(line, output);
+    case CommandLine::Command::History:
+        return runHistory(line, output);
     }
     return ExitCode::Usage;
 }
@@ -73,6 +76,7 @@ int main(int argc, char* argv[])
     }
 
     int status = ExitCode::TableUnavailable;
+    ProgramHistory::open(*line);
     try {
         status = run(*line, output);
     } catch (const std::exception& e) {
@@ -95,5 +99,8 @@ int main(int argc, char* argv[])
         if (status == ExitCode::Success)
             status = ExitCode::OutputFailed;
     }
+    const auto recordingFailure = session.recordingFailure();
+    status = ProgramHistory::finish(status, output,
+                                    recordingFailure ? "--record file: " + *recordingFailure : output.failure());
     return output.finish(status);
 }

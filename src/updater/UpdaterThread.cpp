@@ -1,11 +1,13 @@
 #include "updater/UpdaterThread.h"
 
 #include "firmware/CheckedFirmware.h"
+#include "history/HistoryLog.h"
 #include "updater/MessageException.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/TableConnection.h"
+#include "updater/core/UpdateAttempt.h"
 
 #include <cstdlib>
 #include <exception>
@@ -96,6 +98,17 @@ void waitAtExit()
     UpdaterThread::WaitForRunningUpdates();
 }
 
+// The window's update history, as the environment chooses it (TABRIX_HISTORY, TABRIX_HISTORY_SERVER);
+// null when none is kept. Never destroyed, as an update may end while the program exits.
+History::HistoryLog* windowHistory()
+{
+    static History::HistoryLog* const log = [] {
+        History::HistorySettings settings = History::HistorySettings::fromEnvironment();
+        return settings.enabled ? new History::HistoryLog(std::move(settings)) : nullptr;
+    }();
+    return log;
+}
+
 } // namespace
 
 UpdaterThread::UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW)
@@ -148,8 +161,12 @@ void UpdaterThread::run()
             connect(mUpdater, &TabrixFWUpdater::ProgressEvent, this, &UpdaterThread::slotProgressEvent);
         Observer observer(*this, *mUpdater, mCustomFW);
         UpdateCore::Outcome outcome;
+        // The window passes a chosen file's bytes, not its name: the record names it by size and digest.
+        UpdateAttempt attempt(windowHistory(), "tabrix-updater", mUpdater->DevicePath().toLocal8Bit().toStdString(),
+                              mCustomFW ? AttemptImage::fromFile({}, mUpdater->FirmwareImage().toStdString())
+                                        : AttemptImage::builtIn());
         try {
-            outcome = UpdateCore::runUpdate(mUpdater->DevicePath().toLocal8Bit().toStdString(), observer);
+            outcome = attempt.run(observer);
         } catch (...) {
             disconnect(progress);
             throw;
@@ -178,6 +195,7 @@ void UpdaterThread::run()
     const bool workingFirmware = failed && mDownloadStarted && ReadTableAgain();
     if (failed && mBootloaderEntry && !workingFirmware)
         emit RecoveryNeeded(mCustomFW);
+    ReportHistoryProblems();
     if (failed)
         emit Error(caption, text, what);
     else
@@ -197,4 +215,19 @@ bool UpdaterThread::ReadTableAgain()
     } catch (...) {
         return false;
     }
+}
+
+void UpdaterThread::ReportHistoryProblems()
+{
+    // Said once each in the window's log: the update's own result stands.
+    static std::mutex mutex;
+    static std::size_t reported = 0;
+    History::HistoryLog* const log = windowHistory();
+    if (!log)
+        return;
+    const std::vector<std::string> problems = log->problems();
+    const std::lock_guard lock(mutex);
+    for (; reported < problems.size(); ++reported)
+        emit SilentMessage(UpdaterThread::tr("<br>The update's record could not be written to the history: %1")
+                               .arg(QString::fromUtf8(problems[reported].c_str()).toHtmlEscaped()));
 }

@@ -62,6 +62,8 @@ private:
 
     /// Reads the table after a failed download; true when it reported a working firmware.
     bool ReadTableAgain();
+    /// Says in the window's log why update records could not be written, each reason once.
+    void ReportHistoryProblems();
 
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;

@@ -2,6 +2,7 @@
 // recorded afterwards and the three kinds of error report.
 #include "UpdaterTestSupport.h"
 
+#include "history/HistoryFile.h"
 #include "updater/TabrixConnection.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/UpdaterThread.h"
@@ -9,6 +10,7 @@
 #include "usb/USBDeviceFactory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 using namespace Kalder::Tabrix;
@@ -67,6 +69,31 @@ TEST_F(UpdateThread, BuiltInImageUpdatesTheTableWithProgressInOrder)
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(mUpdater.FirmwareVersionAfterUpdate(), 0x0107);
     EXPECT_EQ(table("-T")->runningFirmwareVersion(Kalder::Utilities::Clock::now()), 0x0107);
+}
+
+// The window's updates are on record as the command line's are: the program, the table, the image
+// and how each ended.
+TEST_F(UpdateThread, EachUpdateIsOnRecordInTheHistory)
+{
+    using namespace Kalder::Tabrix::History;
+    if (!HistoryFile::available())
+        GTEST_SKIP() << "this build keeps no history";
+    const std::string path = plug("-T", instantTable(0x0105, "4712"));
+    for (int update = 0; update < 2; ++update)
+        runUpdate(path, QByteArray::fromStdString(BuiltInFirmware::image()));
+    const char* file = std::getenv("TABRIX_HISTORY");
+    ASSERT_NE(file, nullptr);
+    const std::vector<UpdateRecord> records = HistoryFile(file).query({"4712", "", false, 0});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].outcome, Outcome::UpToDate);
+    EXPECT_EQ(records[0].firmwareBefore, "1.07");
+    EXPECT_EQ(records[1].outcome, Outcome::Success);
+    EXPECT_EQ(records[1].program, "tabrix-updater");
+    EXPECT_EQ(records[1].devicePath, path);
+    EXPECT_EQ(records[1].firmwareBefore, "1.05");
+    EXPECT_EQ(records[1].firmwareAfter, "1.07");
+    EXPECT_EQ(records[1].imageVersion, "1.07");
+    EXPECT_EQ(records[1].sectorsWritten, 10);
 }
 
 TEST_F(UpdateThread, TableUpToDateIsRefusedAfterItWasRead)

@@ -607,6 +607,10 @@ Druckversion: %4</translation>
         <translation>&lt;br&gt;Aktualisierung des Tabrix mit der Seriennummer %1 beginnt</translation>
     </message>
     <message>
+        <source>&lt;br&gt;The update&apos;s record could not be written to the history: %1</source>
+        <translation>&lt;br&gt;Der Eintrag der Aktualisierung konnte nicht in den Verlauf geschrieben werden: %1</translation>
+    </message>
+    <message>
         <source>Update stopped</source>
         <translation>Aktualisierung abgebrochen</translation>
     </message>

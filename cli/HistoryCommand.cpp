@@ -1,0 +1,266 @@
+#include "HistoryCommand.h"
+
+#include "ExitCode.h"
+#include "history/HistoryCsv.h"
+#include "history/HistoryError.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryServer.h"
+#include "utilities/VisibleText.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Kalder::Tabrix::Cli {
+
+using namespace Kalder::Tabrix::History;
+using Kalder::Utilities::visibleText;
+
+namespace {
+
+std::unique_ptr<HistoryLog> gLog;
+
+void printError(const std::string& text)
+{
+    std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(text).c_str());
+}
+
+HistorySettings settingsOf(const CommandLine& line)
+{
+    HistorySettings settings = HistorySettings::fromEnvironment();
+    if (line.parser.isSet("history")) {
+        settings.enabled = true;
+        settings.choose(line.parser.value("history"));
+    }
+    if (line.parser.isSet("no-history"))
+        settings.enabled = false;
+    return settings;
+}
+
+std::string errorCodeText(std::int32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
+    return text;
+}
+
+// "2026-12-13T21:40:01.123Z" as "2026-12-13 21:40:01Z".
+std::string shortTime(const std::string& time)
+{
+    if (time.size() < 19)
+        return time;
+    return time.substr(0, 10) + " " + time.substr(11, 8) + "Z";
+}
+
+std::string imageText(const UpdateRecord& r)
+{
+    if (!r.imageFile.empty())
+        return r.imageFile;
+    // A file whose name was not given (the window passes only its content): its digest names it.
+    return r.imageVersion.empty() ? "file sha256:" + r.imageSha256.substr(0, 12) : "built-in " + r.imageVersion;
+}
+
+// Why an attempt did not succeed, in one line.
+std::string reasonText(const UpdateRecord& r)
+{
+    std::string reason = r.errorCaption;
+    if (!r.errorText.empty())
+        reason += (reason.empty() ? "" : ": ") + r.errorText;
+    if (!r.errorDetail.empty())
+        reason += " (" + r.errorDetail + ")";
+    if (!r.outputFailure.empty())
+        reason += (reason.empty() ? "output cut off: " : "; output cut off: ") + r.outputFailure;
+    for (char& c : reason)
+        if (c == '\n')
+            c = ' ';
+    return reason;
+}
+
+std::string readableLine(const UpdateRecord& r)
+{
+    std::string line = shortTime(r.startedAt) + "  " + (r.serial.empty() ? "-" : visibleText(r.serial)) + "  "
+                       + (r.firmwareBefore.empty() ? "?" : visibleText(r.firmwareBefore)) + " -> "
+                       + (r.firmwareAfter.empty() ? "?" : visibleText(r.firmwareAfter)) + "  "
+                       + std::string(outcomeName(r.outcome)) + "  " + visibleText(imageText(r)) + "  "
+                       + visibleText(r.program) + " on " + visibleText(r.computer) + " by " + visibleText(r.user);
+    if (r.outcome != Outcome::Unfinished)
+        line += "  " + std::to_string(r.sectorsWritten) + " sector(s) in " + std::to_string(r.durationMs / 1000) + "."
+                + std::to_string(r.durationMs % 1000 / 100) + " s";
+    const std::string reason = reasonText(r);
+    if (!reason.empty())
+        line += "  " + visibleText(reason);
+    return line;
+}
+
+nlohmann::json jsonOf(const UpdateRecord& r)
+{
+    return {{"event", "history"},
+            {"uid", r.uid},
+            {"startedAt", r.startedAt},
+            {"endedAt", r.endedAt.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.endedAt)},
+            {"computer", r.computer},
+            {"user", r.user},
+            {"program", r.program},
+            {"programVersion", r.programVersion},
+            {"serial", r.serial},
+            {"path", r.devicePath},
+            {"firmwareBefore", r.firmwareBefore},
+            {"firmwareAfter", r.firmwareAfter},
+            {"imageVersion", r.imageVersion},
+            {"imageFile", r.imageFile},
+            {"imageSize", r.imageSize},
+            {"imageSha256", r.imageSha256},
+            {"outcome", outcomeName(r.outcome)},
+            {"errorCode", r.errorCode == 0 ? nlohmann::json(nullptr) : nlohmann::json(errorCodeText(r.errorCode))},
+            {"errorCaption", r.errorCaption},
+            {"errorText", r.errorText},
+            {"errorDetail", r.errorDetail},
+            {"outputFailure", r.outputFailure},
+            {"sectorsWritten", r.sectorsWritten},
+            {"durationMs", r.durationMs}};
+}
+
+int push(const HistorySettings& settings, const Output& output)
+{
+    if (settings.server.empty()) {
+        output.error("No history server",
+                     "history --push sends the history to a department's server: name it with "
+                     "--history postgresql://... or TABRIX_HISTORY_SERVER.",
+                     {});
+        return ExitCode::Usage;
+    }
+    HistoryFile file(settings.filePath());
+    const std::size_t before = file.pendingCount();
+    try {
+        HistoryServer server(settings.server);
+        const std::size_t sent = server.push(file);
+        output.line("Sent " + std::to_string(sent) + " record(s) to the history server.");
+        output.object({{"event", "history-push"}, {"sent", sent}, {"waiting", 0}});
+        return ExitCode::Success;
+    } catch (const HistoryError& e) {
+        const std::size_t waiting = file.pendingCount();
+        output.error("History not sent", visibleText(e.what()),
+                     std::to_string(waiting) + " record(s) wait for the server; "
+                         + std::to_string(before - std::min(before, waiting)) + " were sent before it failed.");
+        return ExitCode::HistoryFailed;
+    }
+}
+
+} // namespace
+
+void addHistoryOptions(Kalder::Utilities::CommandLineParser& parser)
+{
+    parser.addOption({{"history"},
+                      "The history file to write and read, or a department's server (postgresql://...) to send "
+                      "it to.",
+                      "FILE|URL"});
+    parser.addOption({{"no-history"}, "Write no history of this run's updates.", ""});
+    parser.addOption({{"serial"}, "history: only this table's attempts.", "SERIAL"});
+    parser.addOption(
+        {{"since"}, "history: only attempts since this UTC date or time (2026-12-01, 2026-12-01T08:00).", "DATE"});
+    parser.addOption({{"failed"}, "history: only attempts that failed, were interrupted or never finished.", ""});
+    parser.addOption({{"csv"}, "history: comma-separated values with a header line.", ""});
+    parser.addOption({{"push"}, "history: send the records the department's server has not taken yet.", ""});
+}
+
+bool checkHistoryOptions(const CommandLine& line)
+{
+    if (line.parser.isSet("history") && line.parser.isSet("no-history")) {
+        printError("--history and --no-history exclude each other");
+        return false;
+    }
+    if (line.parser.isSet("since") && !sinceValue(line.parser.value("since"))) {
+        printError("--since takes a date or a time in UTC: 2026-12-01, 2026-12-01T08:00 or 2026-12-01T08:00:00");
+        return false;
+    }
+    if (line.parser.isSet("csv") && line.parser.isSet("json")) {
+        printError("--csv and --json exclude each other");
+        return false;
+    }
+    return true;
+}
+
+void ProgramHistory::open(const CommandLine& line)
+{
+    HistorySettings settings = settingsOf(line);
+    if (settings.enabled)
+        gLog = std::make_unique<HistoryLog>(std::move(settings));
+}
+
+HistoryLog* ProgramHistory::log()
+{
+    return gLog.get();
+}
+
+int ProgramHistory::finish(int status, const Output& output, const std::string& outputFailure)
+{
+    if (!gLog)
+        return status;
+    if (!outputFailure.empty())
+        gLog->noteOutputFailure(outputFailure);
+    for (const std::string& problem : gLog->problems()) {
+        // The update itself went on undisturbed; its own status, if not success, says more.
+        output.error("History not written", visibleText(problem),
+                     "The update's result above stands; only its record is missing.");
+        if (status == ExitCode::Success)
+            status = ExitCode::OutputFailed;
+    }
+    if (const std::size_t waiting = gLog->waiting()) {
+        output.error("History server not reached", visibleText(gLog->waitingReason()),
+                     std::to_string(waiting)
+                         + " record(s) are kept in the history file and sent at the next run or with "
+                           "'tabrix-fwupdate history --push'.");
+    }
+    return status;
+}
+
+int runHistory(const CommandLine& line, const Output& output)
+{
+    HistorySettings settings = settingsOf(line);
+    if (!settings.enabled || !HistoryFile::available()) {
+        output.error("No history",
+                     HistoryFile::available() ? "--no-history: there is no history to read."
+                                              : "This build of the updater keeps no history.",
+                     {});
+        return ExitCode::Usage;
+    }
+    try {
+        if (line.parser.isSet("push"))
+            return push(settings, output);
+        HistoryQuery query;
+        query.serial = line.parser.value("serial");
+        query.since = sinceValue(line.parser.value("since")).value_or("");
+        query.failedOnly = line.parser.isSet("failed");
+        // --history URL reads the department's server: every computer's attempts. Otherwise this
+        // computer's file; reading one that does not exist yet makes it, empty.
+        const bool fromServer =
+            line.parser.isSet("history") && HistoryServer::isServerAddress(line.parser.value("history"));
+        std::vector<UpdateRecord> records;
+        std::string place;
+        if (fromServer) {
+            records = HistoryServer(settings.server).query(query);
+            place = "the history server";
+        } else {
+            HistoryFile file(settings.filePath());
+            records = file.query(query);
+            place = visibleText(file.path());
+        }
+        if (line.parser.isSet("csv")) {
+            output.line(csvHeader());
+            for (const UpdateRecord& r : records)
+                output.line(csvLine(r));
+            return ExitCode::Success;
+        }
+        if (records.empty())
+            output.line("No update on record in " + place + ".");
+        for (const UpdateRecord& r : records) {
+            output.line(readableLine(r));
+            output.object(jsonOf(r));
+        }
+        return ExitCode::Success;
+    } catch (const HistoryError& e) {
+        output.error("History not readable", visibleText(e.what()), {});
+        return ExitCode::HistoryFailed;
+    }
+}
+
+} // namespace Kalder::Tabrix::Cli
