@@ -27,6 +27,9 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# The update history the tests' programs keep goes into the build folder, not the user's own.
+export XDG_DATA_HOME="$PWD/build/test-data"
+mkdir -p "$XDG_DATA_HOME"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE matrix
 # A few seconds of each fuzz target when clang is there (its own small build, shared by the targets).
 if command -v clang++ >/dev/null; then
