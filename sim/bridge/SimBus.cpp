@@ -256,8 +256,10 @@ std::vector<EnvironmentTable> SimBus::readEnvironment()
                     boost::split(times, value, boost::is_any_of(":"));
                     for (const std::string& time : times) {
                         const double seconds = boost::lexical_cast<double>(time);
-                        if (!(seconds >= 0) || (!table.schedule.empty() && seconds < table.schedule.back()))
-                            throw std::invalid_argument("times out of order");
+                        // A time beyond any session (or not finite) would overflow the clock's count.
+                        if (!(seconds >= 0 && seconds <= SimBus::kLatestScheduleTime)
+                            || (!table.schedule.empty() && seconds < table.schedule.back()))
+                            throw std::invalid_argument("times out of order or out of range");
                         table.schedule.push_back(seconds);
                     }
                 } else {

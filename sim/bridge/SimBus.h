@@ -78,11 +78,13 @@ public:
     void unplug(const std::string& name);
 
     static constexpr std::chrono::milliseconds kRemoteWatchInterval{300};
+    /// The latest time a schedule may give, in seconds from the start: ten days.
+    static constexpr double kLatestScheduleTime = 864000;
     /// Reads the tables named in the environment variable TABRIX_SIM. Form: entries separated by ';',
     /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,fault=F]...[,schedule=T:T:...]
     /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial and schedule), F a
     /// fault as FaultText reads it (several fault= settings arm several), T seconds from the start
-    /// (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
+    /// up to kLatestScheduleTime (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
     static std::vector<EnvironmentTable> readEnvironment();
     /// Plugs the tables of readEnvironment that have no schedule; returns their paths. Throws
     /// std::invalid_argument.

@@ -560,9 +560,11 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     bus.unplug(remote);
 
     ScopedEnvironment tables("TABRIX_SIM", "");
-    for (const char* bad : {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt",
-                            "x=local,fault=nak:u1:two", "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak",
-                            "x=local,schedule=3:1", "x=local,schedule=-1", "x=local,schedule=soon"}) {
+    for (const char* bad :
+         {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt", "x=local,fault=nak:u1:two",
+          "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak", "x=local,schedule=3:1", "x=local,schedule=-1",
+          "x=local,schedule=soon", "x=local,schedule=1e308", "x=local,schedule=inf", "x=local,schedule=1e20",
+          "x=local,schedule=nan", "x=local,schedule=1:864001"}) {
         tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }
