@@ -2,9 +2,9 @@
 
 #include "CommandHelpers.h"
 #include "utilities/KalderException.h"
-#include "utilities/VersionText.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace Kalder::Tabrix::Cli {
 
@@ -12,19 +12,11 @@ using Kalder::Utilities::KalderException;
 
 namespace {
 
-// A message in one line: "caption: text (detail)", line breaks as blanks.
-std::string oneLine(const UpdateMessage& message)
+// A message in one line, with its detail.
+std::string reasonOf(const UpdateMessage& message)
 {
-    std::string text = std::string(message.caption) + ": " + message.filledText();
-    if (!message.detail.empty())
-        text += " (" + message.detail + ")";
-    std::string line;
-    for (char c : text)
-        if (c != '\n')
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
-    return line;
+    const std::string line = oneLine(message);
+    return message.detail.empty() ? line : line + " (" + message.detail + ")";
 }
 
 // The update core's questions, answered for one table of the station.
@@ -61,10 +53,10 @@ public:
             mDisplay.tableRead(mPath, versions, "update", {});
             break;
         case UpdateCore::Decision::Verdict::UpToDate:
-            mDisplay.tableRead(mPath, versions, "up-to-date", oneLine(decision.message));
+            mDisplay.tableRead(mPath, versions, "up-to-date", reasonOf(decision.message));
             break;
         case UpdateCore::Decision::Verdict::NotSupported:
-            mDisplay.tableRead(mPath, versions, "not-supported", oneLine(decision.message));
+            mDisplay.tableRead(mPath, versions, "not-supported", reasonOf(decision.message));
             break;
         }
     }
@@ -124,13 +116,13 @@ void TableJob::join()
 void TableJob::run()
 {
     std::string reason;
-    std::string after;
+    std::optional<UpdateCore::Outcome> update;
     Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);
     try {
         const UpdateCore::Outcome outcome = UpdateCore::runUpdate(mPath, steps);
         if (outcome.written) {
             mOutcome = TableOutcome::Updated;
-            after = outcome.firmwareAfter == 0 ? "-" : Kalder::Utilities::VersionText::format(outcome.firmwareAfter);
+            update = outcome;
         } else {
             mOutcome = TableOutcome::Declined;
             reason = "Update cancelled: Nothing was written to the table.";
@@ -148,7 +140,7 @@ void TableJob::run()
             mOutcome = TableOutcome::Unavailable;
             break;
         }
-        reason = oneLine(e.message());
+        reason = reasonOf(e.message());
     } catch (const KalderException& e) {
         mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
         reason = std::string(e.what()) + " (" + codeText(e.code()) + ")";
@@ -170,7 +162,7 @@ void TableJob::run()
         mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
         reason = std::string("Unexpected failure: ") + e.what();
     }
-    mDisplay.finished(mPath, mOutcome, after, reason);
+    mDisplay.finished(mPath, mOutcome, update, reason);
     mGate.settled(mPath);
     mDone = true;
 }
