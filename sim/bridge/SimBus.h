@@ -67,8 +67,9 @@ public:
     std::string plug(const std::string& name, const TableSettings& settings);
     /// Plugs a table served by tabrix-sim at endpoint (unix:PATH or tcp:[127.0.0.1:]PORT); the
     /// settings give only its USB identity. The bus then watches the server, as a cable would
-    /// connect the table: while nobody serves the endpoint (the server ended, its link died) the
-    /// table is pulled out, and it is plugged in again under the same path once the server is back.
+    /// connect the table: the table is present exactly while the endpoint is served, from the start
+    /// on (a server not running yet plugs the table in when it starts; one that ends, or whose link
+    /// dies, pulls it out), always under the path returned.
     /// The server is looked at every kRemoteWatchInterval while no bridge has the table open.
     std::string plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity = {});
     /// Plugs a table that was made before (and may have been plugged before, its flash as it was left).

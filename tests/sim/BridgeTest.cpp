@@ -501,10 +501,16 @@ TEST_F(BridgeSerial, RemoteTableLeavesWithItsServerAndComesBackWithIt)
         return std::thread([server, &stop] { server->run(stop); });
     };
 
+    // Plugged before its server runs: not there until the server starts, then it arrives.
+    path = bus.plugRemote(name, endpoint);
+    std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
+    EXPECT_EQ(eventCount(), 0u) << "no server yet";
+    const std::vector<std::string> before = bus.paths();
+    EXPECT_TRUE(std::find(before.begin(), before.end(), path) == before.end()) << "no server yet";
     std::atomic<bool> stop{false};
     std::thread thread = serve(stop);
-    path = bus.plugRemote(name, endpoint);
-    ASSERT_TRUE(waitForEvents(1));
+    ASSERT_TRUE(waitForEvents(1)) << "the table comes with its server";
+    EXPECT_EQ(events[0], std::make_pair(path, true));
     std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
     EXPECT_EQ(eventCount(), 1u) << "a served table stays";
 
@@ -556,6 +562,8 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
     EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
     EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
+    const std::vector<std::string> present = bus.paths();
+    EXPECT_TRUE(std::find(present.begin(), present.end(), paths[1]) == present.end()) << "nobody serves it: not there";
     bus.unplug(local);
     bus.unplug(remote);
 
