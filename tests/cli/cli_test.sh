@@ -217,7 +217,10 @@ fi
 expect no-such-table 5 'No such table: No Tabrix has the path nonsense\.' -- \
   env TABRIX_SIM="$instant" "$tool" --device nonsense info
 expect no-such-table-lists 5 'Tables present: sim#vid_7ab1&pid_f1a5#t' -- env TABRIX_SIM="$instant" "$tool" --device nonsense update --yes
-expect list-all-unreadable 5 'unavailable|Tabrix disconnected' -- "$tool" --sim-connect "unix:$work/nobody.sock" list
+expect list-all-unreadable 5 'Tabrix disconnected: Please disconnect and reconnect' -- \
+  env TABRIX_SIM='a=local,speed=0,fault=no-answer:a1:0:0' "$tool" list
+# A table served by nobody is not there: its server is its cable.
+expect list-no-server 0 '^No Tabrix connected\.$' -- "$tool" --sim-connect "unix:$work/nobody.sock" list
 expect list-some-readable 0 'firmware 1\.05' -- \
   env TABRIX_SIM="$instant;far=unix:$work/nobody.sock" "$tool" list
 

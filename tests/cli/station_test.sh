@@ -139,6 +139,20 @@ run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update
 run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 2 --timeout 1 && has \
   '^Tabrix present: sim#vid_7ab1&pid_f1a5#a$' 'a\): updated' '1 of 2 events within 1 s'
 
+# A table served by a tabrix-sim that starts after the station arrives with its server and is
+# updated: before, it is not there, and nothing is counted.
+(
+  sleep 1
+  exec "$sim" --speed 0 --unix "$work/late.sock"
+) >"$work/late.log" 2>&1 &
+simpid=$!
+run station-late-server 0 -- env TABRIX_SIM="r=unix:$work/late.sock,serial=77" "$tool" watch --update --events 1 \
+  --timeout 60 && has '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#r$' '^77 \(sim#vid_7ab1&pid_f1a5#r\): updated, now firmware 1\.07$'
+grep -q 'Tabrix present' <<<"$out" && fail "station-late-server: present before its server ran" "$out"
+kill "$simpid"
+wait "$simpid" 2>/dev/null
+simpid=""
+
 # The station takes an update's options: --yes (-y) and --firmware.
 cp "$source/src/resources/FW_Tx.txf" "$work/chosen.txf"
 for yes in --yes -y; do
