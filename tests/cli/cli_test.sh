@@ -205,6 +205,25 @@ clean unknown-command 2 -- "$tool" "x${esc}[2J"
 printf '%s\r\n' "${esc}]0;owned${bel}" "$eof" "$pad" >"$work/escape.txf"
 clean quoted-line 6 -- "$tool" check "$work/escape.txf"
 expect quoted-line-shown 6 "':' expected in '\\\\x1b\]0;owned\\\\x07\\\\r'" -- "$tool" check "$work/escape.txf"
+# The same hidden input through the commands for several tables, with one table and with several.
+for tables in 1 3; do
+  hostile="h=local,speed=0,serial=A${esc}[2J${bel}" # no ';' or ',': they part TABRIX_SIM's entries
+  [ "$tables" -eq 3 ] && hostile+=";o1=local,speed=0,serial=1;o2=local,speed=0,serial=2"
+  all=$([ "$tables" -eq 1 ] && echo 4 || echo 0)
+  while IFS='|' read -r name status args; do
+    # shellcheck disable=SC2086 # the arguments are words
+    clean "$name-$tables-table(s)" "$status" -- env TABRIX_SIM="$hostile" "$tool" $args
+  done <<CASES
+all-serial|$all|update --all
+station-serial|0|watch --update --events $tables --timeout 60
+all-file-name|6|update --all --firmware $work/x${esc}[2J.txf
+station-file-name|6|watch --update --firmware $work/x${esc}[2J.txf
+all-quoted-line|6|update --all --firmware $work/escape.txf
+station-quoted-line|6|watch --update --firmware $work/escape.txf
+CASES
+  expect "all-serial-shown-$tables-table(s)" "$all" '^  A\\x1b\[2J\\x07  sim#vid_7ab1&pid_f1a5#h  not supported' -- \
+    env TABRIX_SIM="$hostile" "$tool" update --all
+done
 { printf ':10000000'; head -c 900000 /dev/zero | tr '\0' 'A'; printf '\r\n%s\r\n' "$eof"; } >"$work/long.txf"
 if [ "$("$tool" check "$work/long.txf" 2>&1 | wc -c)" -lt 600 ]; then
   echo "ok   long-line-shortened"
