@@ -12,6 +12,8 @@ using Kalder::Utilities::KalderException;
 
 namespace {
 
+thread_local std::string tTable;
+
 // A message in one line, with its detail.
 std::string reasonOf(const UpdateMessage& message)
 {
@@ -89,6 +91,11 @@ private:
 
 } // namespace
 
+const std::string& tableOfThisThread()
+{
+    return tTable;
+}
+
 TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
                    UpdateCore::CheckedImage image, std::uint16_t imageVersion)
     : mPath(std::move(path)), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
@@ -115,6 +122,7 @@ void TableJob::join()
 
 void TableJob::run()
 {
+    tTable = mPath;
     std::string reason;
     std::optional<UpdateCore::Outcome> update;
     Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);

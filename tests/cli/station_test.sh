@@ -153,6 +153,13 @@ kill "$simpid"
 wait "$simpid" 2>/dev/null
 simpid=""
 
+# --trace with several tables: every frame's line names its table.
+run trace-names-tables 0 -- env TABRIX_SIM='a=local,speed=0;b=local,speed=0,serial=2' "$tool" --trace update --all
+frames=$(grep -c '^\[Tabrix\.USB\.Serial\]' <<<"$out")
+named=$(grep -cE '^\[Tabrix\.USB\.Serial\] sim#vid_7ab1&pid_f1a5#[ab]: ' <<<"$out")
+[ "$frames" -gt 0 ] && [ "$frames" -eq "$named" ] || fail "trace-names-tables: $named of $frames frames name their table" \
+  "$(head -20 <<<"$out")"
+
 # The station takes an update's options: --yes (-y) and --firmware.
 cp "$source/src/resources/FW_Tx.txf" "$work/chosen.txf"
 for yes in --yes -y; do
