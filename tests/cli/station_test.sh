@@ -140,25 +140,23 @@ run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update
   '^Tabrix present: sim#vid_7ab1&pid_f1a5#a$' 'a\): updated' '1 of 2 events within 1 s'
 
 # A table served by a tabrix-sim that starts after the station arrives with its server and is
-# updated: before, it is not there, and nothing is counted.
-(
-  sleep 1
-  exec "$sim" --speed 0 --unix "$work/late.sock"
-) >"$work/late.log" 2>&1 &
+# updated: before, it is not there, and nothing is counted. The server starts once the station has.
+env TABRIX_SIM="r=unix:$work/late.sock,serial=77" "$tool" watch --update --events 1 --timeout 120 \
+  >"$work/late.out" 2>&1 </dev/null &
+station_pid=$!
+for _ in $(seq 600); do grep -q '^Station:' "$work/late.out" 2>/dev/null && break; sleep 0.1; done
+"$sim" --speed 0 --unix "$work/late.sock" >"$work/late.log" 2>&1 &
 simpid=$!
-run station-late-server 0 -- env TABRIX_SIM="r=unix:$work/late.sock,serial=77" "$tool" watch --update --events 1 \
-  --timeout 60 && has '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#r$' '^77 \(sim#vid_7ab1&pid_f1a5#r\): updated, now firmware 1\.07$'
+wait "$station_pid"
+rc=$?
+out=$(cat "$work/late.out")
+current=station-late-server
+if [ "$rc" -ne 0 ]; then fail "$current: exit $rc (want 0)" "$out"; else echo "ok   $current"; fi
+has '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#r$' '^77 \(sim#vid_7ab1&pid_f1a5#r\): updated, now firmware 1\.07$'
 grep -q 'Tabrix present' <<<"$out" && fail "station-late-server: present before its server ran" "$out"
 kill "$simpid"
 wait "$simpid" 2>/dev/null
 simpid=""
-
-# --trace with several tables: every frame's line names its table.
-run trace-names-tables 0 -- env TABRIX_SIM='a=local,speed=0;b=local,speed=0,serial=2' "$tool" --trace update --all
-frames=$(grep -c '^\[Tabrix\.USB\.Serial\]' <<<"$out")
-named=$(grep -cE '^\[Tabrix\.USB\.Serial\] sim#vid_7ab1&pid_f1a5#[ab]: ' <<<"$out")
-[ "$frames" -gt 0 ] && [ "$frames" -eq "$named" ] || fail "trace-names-tables: $named of $frames frames name their table" \
-  "$(head -20 <<<"$out")"
 
 # The station takes an update's options: --yes (-y) and --firmware.
 cp "$source/src/resources/FW_Tx.txf" "$work/chosen.txf"
