@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace Kalder::Tabrix::Cli {
 
@@ -48,9 +51,10 @@ void addOptions(CommandLineParser& parser, const ProgramStart& start)
 {
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
-    parser.addOption({{"device"}, "The table to use when several are present.", "PATH"});
-    parser.addOption({{"firmware"}, "update: write this firmware file instead of the built-in one.", "FILE"});
-    parser.addOption({{"y", "yes"}, "update: do not ask for confirmation.", ""});
+    parser.addOption({{"device"}, "list, info, update: the table to use when several are present.", "PATH"});
+    parser.addOption(
+        {{"firmware"}, "update, watch --update: write this firmware file instead of the built-in one.", "FILE"});
+    parser.addOption({{"y", "yes"}, "update, watch --update: do not ask for confirmation.", ""});
     parser.addOption({{"json"}, "Machine-readable output: one JSON object per line.", ""});
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
@@ -62,19 +66,48 @@ void addOptions(CommandLineParser& parser, const ProgramStart& start)
         {{"timeout"}, "watch: end after this many seconds (exit status 5 if --events were not all seen).", "SECONDS"});
 }
 
-// The options that only one command reads: given to another, they would be ignored without a word.
+// The options that only some commands read: given to another, they would be ignored without a
+// word. A use is a command, or a command with one of its options ("watch --update").
 struct CommandOption {
     const char* name;
-    CommandLine::Command command;
-    const char* commandName;
+    std::vector<const char*> uses;
 };
-constexpr CommandOption kCommandOptions[] = {
-    {"firmware", CommandLine::Command::Update, "update"}, {"yes", CommandLine::Command::Update, "update"},
-    {"records", CommandLine::Command::Check, "check"},    {"events", CommandLine::Command::Watch, "watch"},
-    {"timeout", CommandLine::Command::Watch, "watch"},    {"serial", CommandLine::Command::History, "history"},
-    {"since", CommandLine::Command::History, "history"},  {"failed", CommandLine::Command::History, "history"},
-    {"csv", CommandLine::Command::History, "history"},    {"push", CommandLine::Command::History, "history"},
+const CommandOption kCommandOptions[] = {
+    {"firmware", {"update", "watch --update"}},
+    {"yes", {"update", "watch --update"}},
+    {"all", {"update"}},
+    {"update", {"watch"}},
+    {"device", {"list", "info", "update"}},
+    {"records", {"check"}},
+    {"events", {"watch"}},
+    {"timeout", {"watch"}},
+    {"serial", {"history"}},
+    {"since", {"history"}},
+    {"failed", {"history"}},
+    {"csv", {"history"}},
+    {"push", {"history"}},
 };
+
+// Whether the command line is one of the option's uses.
+bool usedBy(const CommandOption& option, const std::string& command, const CommandLineParser& parser)
+{
+    for (const std::string use : option.uses) {
+        const auto blank = use.find(' ');
+        if (use.substr(0, blank) == command
+            && (blank == std::string::npos || parser.isSet(std::string_view(use).substr(blank + 3))))
+            return true;
+    }
+    return false;
+}
+
+// "the command check", "the commands list, info and update".
+std::string useList(const CommandOption& option)
+{
+    std::string list = option.uses.size() == 1 ? "the command " : "the commands ";
+    for (std::size_t i = 0; i < option.uses.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == option.uses.size() ? " and " : ", ") + option.uses[i];
+    return list;
+}
 
 // The options that name a file or a table: an empty value (an unset variable in a script) would
 // silently mean the built-in image, no recording, the machine's buses or the only table.
@@ -152,9 +185,22 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     }
 
     for (const CommandOption& option : kCommandOptions) {
-        if (parser.isSet(option.name) && line.command != option.command) {
-            printError(std::string("--") + option.name + " belongs to the command " + option.commandName + ", not to "
-                       + command);
+        if (parser.isSet(option.name) && !usedBy(option, command, parser)) {
+            const std::string given = command == "update" && parser.isSet("all")     ? "update --all"
+                                      : command == "watch" && parser.isSet("update") ? "watch --update"
+                                                                                     : command;
+            printError(std::string("--") + option.name + " belongs to " + useList(option) + ", not to " + given);
+            exitCode = ExitCode::Usage;
+            return std::nullopt;
+        }
+    }
+    // A value given twice: which one was meant cannot be known, and the last one may be the wrong file.
+    std::set<std::string> valued;
+    for (const CommandLineParser::Given& given : parser.givenOptions()) {
+        if (!parser.takesValue(given.name))
+            continue;
+        if (!valued.insert(given.name).second) {
+            printError("--" + given.name + " was given more than once; give it once");
             exitCode = ExitCode::Usage;
             return std::nullopt;
         }

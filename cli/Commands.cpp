@@ -33,24 +33,6 @@ namespace VersionText = Kalder::Utilities::VersionText;
 
 namespace {
 
-// A table that holds only its bootloader reports firmware 0: it has no working firmware, which is
-// said in words (and as null in JSON) rather than as a version 0.00.
-bool hasFirmware(const TableVersions& versions)
-{
-    return versions.firmwareVersion != 0;
-}
-
-std::string firmwareText(const TableVersions& versions)
-{
-    return hasFirmware(versions) ? "firmware " + versions.firmwareVersionText()
-                                 : "no working firmware (only its bootloader runs)";
-}
-
-nlohmann::json firmwareValue(const TableVersions& versions)
-{
-    return hasFirmware(versions) ? nlohmann::json(versions.firmwareVersionText()) : nlohmann::json(nullptr);
-}
-
 nlohmann::json versionObject(const std::string& path, const TableVersions& versions)
 {
     return {{"path", path},
@@ -67,12 +49,12 @@ void reportError(const UpdateError& e, const Output& output)
 {
 #ifndef _WIN32
     if (e.reason() == UpdateError::Reason::InUse && e.message().detail.empty()) {
-        output.error(e.message().caption, visibleText(e.message().filledText()),
+        output.error(e.message().caption, e.message().visibleFilledText(),
                      "'tabrix-fwupdate doctor' names the program that holds it.");
         return;
     }
 #endif
-    output.error(e.message().caption, visibleText(e.message().filledText()), failureText(e.message().detail));
+    output.error(e.message().caption, e.message().visibleFilledText(), failureText(e.message().detail));
 }
 
 // Device paths compare without regard to case: Windows writes them in either.
@@ -111,27 +93,6 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
     }
     output.error("Several tables are present", "Choose one with --device PATH: " + pathList(paths), {});
     return std::nullopt;
-}
-
-// Reads a firmware file, or the built-in image when the name is empty.
-
-// The message of a decision in one line: "caption: text", the text's blank lines as blanks and
-// its line breaks as commas.
-std::string oneLine(const UpdateMessage& message)
-{
-    std::string text;
-    const std::string filled = message.filledText();
-    for (std::size_t i = 0; i < filled.size(); ++i) {
-        if (filled.compare(i, 2, "\n\n") == 0) {
-            text += ' ';
-            ++i;
-        } else if (filled[i] == '\n') {
-            text += ", ";
-        } else {
-            text += filled[i];
-        }
-    }
-    return std::string(message.caption) + ": " + text;
 }
 
 // tabrix-fwupdate's part in the update core's run: the table's line, the question, the progress.
@@ -259,7 +220,7 @@ std::string recoveryAdvice(const CommandLine& line)
 
 int updateTable(const CommandLine& line, const Output& output, Interruption& interruption)
 {
-    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output);
+    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output, interruption);
     if (!image)
         return ExitCode::BadFirmwareFile;
     const std::string imageName = line.firmwareFile.empty()
@@ -315,19 +276,16 @@ int updateTable(const CommandLine& line, const Output& output, Interruption& int
                           {"outcome", "success"},
                           {"path", *path},
                           {"serial", outcome.before.serialNumber},
-                          {"firmwareBefore", firmwareValue(outcome.before)},
-                          {"readBack", outcome.readBack},
-                          {"firmwareAfter", nullptr}};
+                          {"firmwareBefore", firmwareValue(outcome.before)}};
+    addFirmwareAfter(result, outcome);
     if (outcome.readBack) {
-        const std::string after = VersionText::format(outcome.firmwareAfter);
-        output.line("Firmware update finished. The Tabrix now runs firmware " + after + ".");
-        result["firmwareAfter"] = after;
+        output.line("Firmware update finished. The Tabrix now runs firmware "
+                    + VersionText::format(outcome.firmwareAfter) + ".");
     } else if (!outcome.readBackFailure.empty()) {
         output.line("Firmware update finished and verified, but the Tabrix could not be read afterwards: the "
                     "firmware it runs is not known. Check it with: "
                     + toolCommand(line, "info"));
         output.line("  " + visibleText(outcome.readBackFailure));
-        result["readBackFailure"] = outcome.readBackFailure;
     } else {
         output.line("Firmware update finished and verified, but read afterwards the Tabrix reported no firmware "
                     "version.");
@@ -414,7 +372,14 @@ int runInfo(const CommandLine& line, const Output& output)
 
 int runCheck(const CommandLine& line, const Output& output)
 {
-    const auto image = readFirmware(line.checkFile, "Bad firmware file", output);
+    std::optional<std::string> image;
+    try {
+        Interruption interruption;
+        image = readFirmware(line.checkFile, "Bad firmware file", output, interruption);
+    } catch (const Interruption::Interrupted& stop) {
+        output.error("Check interrupted", "The firmware file was not read to its end.", {});
+        return Interruption::exitStatus(stop.signal);
+    }
     if (!image)
         return ExitCode::BadFirmwareFile;
 

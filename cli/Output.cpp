@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +83,27 @@ std::string Output::failure() const
 {
     const std::lock_guard lock(mMutex);
     return mFailure;
+}
+
+bool Output::readerGone() const
+{
+    {
+        const std::lock_guard lock(mMutex);
+        if (mFailure.rfind(streamName(stdout), 0) == 0)
+            return true; // a write has failed already
+    }
+#ifdef _WIN32
+    return false;
+#else
+    // The write end of a pipe whose reader has closed reports an error condition when polled.
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (::poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLHUP)) == 0)
+        return false;
+    const std::lock_guard lock(mMutex);
+    if (mFailure.empty())
+        mFailure = streamName(stdout) + ": " + std::strerror(EPIPE);
+    return true;
+#endif
 }
 
 int Output::finish(int status) const

@@ -32,6 +32,10 @@ public:
 
     /// The first write that failed ("standard output: <reason>"); empty when none did.
     std::string failure() const;
+    /// Whether stdout's reader has gone: a write to it failed, or it is a pipe whose other end was
+    /// closed (found without writing). A command that waits for something to tell then ends; once
+    /// found, it counts as a failed write.
+    bool readerGone() const;
 
     /// Ends the output of a command that returned status: flushes both streams and, when a write
     /// failed, says so on stderr (if stderr still works) and returns ExitCode::OutputFailed in place

@@ -4,11 +4,9 @@
 // restarted; the JSON objects keep the update core's scale (15 to 90) and its report for every sector.
 #pragma once
 
+#include "DownloadProgress.h"
 #include "Output.h"
 #include "updater/core/UpdateCore.h"
-#include "utilities/Clock.h"
-
-#include <optional>
 #include <string>
 
 namespace Kalder::Tabrix::Cli {
@@ -22,22 +20,16 @@ public:
     /// Ends the bar: a last line at 100 % on success (unless the end of the download showed it).
     void finish(bool success);
     /// The time the download still needs in seconds, as last estimated; -1 before there is a rate.
-    int secondsLeft() const { return mSecondsLeft; }
+    int secondsLeft() const { return mProgress.secondsLeft(); }
 
 private:
-    void estimate(const UpdateCore::Progress& progress);
-    std::string remainingText() const;
     void show(int percent, const std::string& where);
 
     const Output& mOutput;
     bool mTerminal;
-    UpdateCore::CheckedImage mImage;
-    int mSectorsToWrite = 0;
-    int mSectorsStarted = 0;
-    int mSecondsLeft = -1;
+    DownloadProgress mProgress;
     bool mDone = false;
     bool mDrawn = false; ///< the bar is on the screen, its line not yet ended
-    std::optional<Kalder::Utilities::Clock::TimePoint> mStart;
 };
 
 } // namespace Kalder::Tabrix::Cli

@@ -201,7 +201,14 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     // an arrival waits at most this long, so that an idle station sleeps instead of polling.
     constexpr std::chrono::milliseconds kIdlePoll{250};
 
-    const auto image = StationImage::load(line, output);
+    Interruption interruption;
+    std::optional<StationImage> image;
+    try {
+        image = StationImage::load(line, output, interruption);
+    } catch (const Interruption::Interrupted& stop) {
+        output.error("Station interrupted", "Nothing was written to any table.", {});
+        return Interruption::exitStatus(stop.signal);
+    }
     if (!image)
         return ExitCode::BadFirmwareFile;
 
@@ -210,8 +217,7 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     notification->start(
         {VidPid{kTableVendorId, kTableProductId}},
         [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
-    Interruption interruption;
-    StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
+    StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->image);
     Station station(line, output, display, *image, interruption);
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
@@ -246,7 +252,8 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
             timedOut = true;
             break;
         }
-        if (!interruption.sleepFor(station.busy() ? kPoll : kIdlePoll))
+        // Nobody left to read what comes next: no new table is taken, those being written finish.
+        if (output.readerGone() || !interruption.sleepFor(station.busy() ? kPoll : kIdlePoll))
             break;
     }
     notification->stop();
@@ -257,23 +264,29 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
         station.serve();
     }
     display.close();
-    int status = display.summary();
-    if (status != ExitCode::DownloadFailed)
-        status = ExitCode::Success;
-    try {
-        interruption.checkBeforeFlashing();
-    } catch (const Interruption::Interrupted& e) {
-        // Ended by an interrupt: its status, unless a download failed.
-        return status == ExitCode::DownloadFailed ? status : Interruption::exitStatus(e.signal);
-    }
-    if (timedOut && line.watchEvents != 0) {
-        output.error("Tables did not come or go as awaited",
-                     std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within "
-                         + std::to_string(line.watchSeconds) + " s.",
-                     {});
+    // A failed download comes first, then a table that arrived and was never read; tables that
+    // needed nothing or were not confirmed are the station's ordinary work.
+    int status = display.anyTable(TableOutcome::Failed)        ? ExitCode::DownloadFailed
+                 : display.anyTable(TableOutcome::Unavailable) ? ExitCode::TableUnavailable
+                                                               : ExitCode::Success;
+    std::string missing;
+    if (interruption.signalled()) {
+        try {
+            interruption.checkBeforeFlashing();
+        } catch (const Interruption::Interrupted& e) {
+            // Ended by an interrupt: its status, unless a download failed.
+            if (status != ExitCode::DownloadFailed)
+                status = Interruption::exitStatus(e.signal);
+        }
+    } else if (timedOut && line.watchEvents != 0) {
+        missing = std::to_string(seen) + " of " + std::to_string(line.watchEvents) + " events within "
+                  + std::to_string(line.watchSeconds) + " s.";
         if (status == ExitCode::Success)
             status = ExitCode::TableUnavailable;
     }
+    display.summary(status);
+    if (!missing.empty())
+        output.error("Tables did not come or go as awaited", missing, {});
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "StationDisplay.h"
 
+#include "CommandHelpers.h"
 #include "ExitCode.h"
 #include "utilities/VisibleText.h"
 
@@ -14,7 +15,6 @@
 
 namespace Kalder::Tabrix::Cli {
 
-using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 constexpr int kBarWidth = 20;
 
 // Whether stdout is a terminal that takes the cursor movements of the redraw, and its width.
-bool redrawable(int& columns)
+bool redrawable(int& columns, int& lines)
 {
 #ifdef _WIN32
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -30,12 +30,17 @@ bool redrawable(int& columns)
     if (!GetConsoleMode(out, &mode) || !SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
         return false; // an old console: one line per event instead
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(out, &info))
+    if (GetConsoleScreenBufferInfo(out, &info)) {
         columns = info.srWindow.Right - info.srWindow.Left + 1;
+        lines = info.srWindow.Bottom - info.srWindow.Top + 1;
+    }
 #else
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         columns = size.ws_col;
+        if (size.ws_row > 0)
+            lines = size.ws_row;
+    }
 #endif
     return true;
 }
@@ -84,8 +89,8 @@ const char* outcomeText(TableOutcome outcome)
 
 } // namespace
 
-StationDisplay::StationDisplay(const Output& output, bool terminal, int sectorCount)
-    : mOutput(output), mTerminal(terminal && !output.json() && redrawable(mColumns)), mSectorCount(sectorCount)
+StationDisplay::StationDisplay(const Output& output, bool terminal, UpdateCore::CheckedImage image)
+    : mOutput(output), mTerminal(terminal && !output.json() && redrawable(mColumns, mLines)), mImage(std::move(image))
 {
 }
 
@@ -105,22 +110,13 @@ std::string StationDisplay::label(const Row& row) const
     return visibleText(serial) + " (" + visibleText(row.report.path) + ")";
 }
 
-int StationDisplay::remainingSeconds(const Row& row, const UpdateCore::Progress& progress) const
-{
-    const long long done = static_cast<long long>(progress.total) - progress.remaining;
-    if (!row.start || done <= 0)
-        return -1;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - *row.start).count();
-    return static_cast<int>(elapsed * progress.remaining / static_cast<double>(done) + 0.5);
-}
-
 int StationDisplay::secondsLeft() const
 {
     const std::lock_guard lock(mMutex);
     int longest = -1;
     for (const auto& [path, r] : mRows)
-        if (!r.report.outcome)
-            longest = std::max(longest, r.secondsLeft);
+        if (!r.report.outcome && r.download)
+            longest = std::max(longest, r.download->secondsLeft());
     return longest;
 }
 
@@ -147,18 +143,45 @@ void StationDisplay::redraw()
 {
     if (!mTerminal || mPaused || mClosed)
         return;
-    std::string screen = mDrawn > 0 ? "\x1b[" + std::to_string(mDrawn) + "A" : "";
-    for (const std::string& path : mOrder) {
-        const Row& r = mRows.at(path);
+    // Tables still going come first. Lines drawn beyond the screen's height would scroll away where
+    // the next redraw cannot reach them: what does not fit is summed up in a last line.
+    std::vector<const Row*> shown;
+    for (const bool ended : {false, true})
+        for (const std::string& path : mOrder)
+            if (mRows.at(path).report.outcome.has_value() == ended)
+                shown.push_back(&mRows.at(path));
+    const std::size_t room = static_cast<std::size_t>(std::max(2, mLines - 2));
+    const std::size_t full = shown.size() <= room ? shown.size() : room - 1;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < full; ++i) {
+        const Row& r = *shown[i];
+        // The serial number and the state first, the path last: a cut line keeps what matters.
         char text[512];
-        std::snprintf(text, sizeof text, "%-40s %s", label(r).c_str(), r.state.c_str());
+        std::snprintf(text, sizeof text, "%-10s %s  %s",
+                      visibleText(r.report.serial.empty() ? "?" : r.report.serial).c_str(), r.state.c_str(),
+                      visibleText(r.report.path).c_str());
+        lines.emplace_back(text);
+    }
+    if (full < shown.size()) {
+        int writing = 0, reading = 0, done = 0;
+        for (std::size_t i = full; i < shown.size(); ++i)
+            (shown[i]->report.outcome ? done : shown[i]->download ? writing : reading)++;
+        std::string rest = std::to_string(shown.size() - full) + " more:";
+        for (const auto& [count, name] : {std::pair{writing, "writing"}, {reading, "reading"}, {done, "done"}})
+            if (count > 0)
+                rest += std::string(rest.back() == ':' ? " " : ", ") + std::to_string(count) + " " + name;
+        lines.push_back(rest);
+    }
+    std::string screen = mDrawn > 0 ? "\x1b[" + std::to_string(mDrawn) + "A" : "";
+    for (std::string& line : lines) {
         // A line wider than the terminal would wrap, and the next redraw would no longer find its start.
-        std::string line = text;
         if (line.size() >= static_cast<std::size_t>(mColumns))
-            line.resize(static_cast<std::size_t>(mColumns - 1));
+            line.resize(static_cast<std::size_t>(std::max(1, mColumns - 1)));
         screen += "\r\x1b[K" + line + "\n";
     }
-    mDrawn = static_cast<int>(mOrder.size());
+    // Lines of an earlier, longer redraw below the new ones are cleared.
+    screen += "\x1b[J";
+    mDrawn = static_cast<int>(lines.size());
     mOutput.text(screen);
 }
 
@@ -174,7 +197,7 @@ void StationDisplay::reading(const std::string& path)
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
     // A table plugged in again starts a new turn under its old line.
-    r = Row{TableReport{path, r.report.serial, {}, {}, std::nullopt, {}}, "reading", 0, -1, -1, std::nullopt};
+    r = Row{TableReport{path, r.report.serial, std::nullopt, std::nullopt, std::nullopt, {}}, "reading", std::nullopt};
     redraw();
 }
 
@@ -184,18 +207,17 @@ void StationDisplay::tableRead(const std::string& path, const TableVersions& ver
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
     r.report.serial = versions.serialNumber;
-    r.report.firmwareBefore = versions.firmwareVersionText();
-    r.state = "firmware " + r.report.firmwareBefore + ", " + (reason.empty() ? decision : visibleText(reason));
-    const std::string text =
-        label(r) + ": firmware " + r.report.firmwareBefore + ", " + (reason.empty() ? decision : visibleText(reason));
+    r.report.before = versions;
+    r.state = firmwareText(versions) + ", " + (reason.empty() ? decision : visibleText(reason));
     if (mTerminal)
         redraw();
     else
-        emit(text);
+        emit(label(r) + ": " + r.state);
     mOutput.object({{"event", "table"},
                     {"path", path},
                     {"serial", versions.serialNumber},
-                    {"firmware", r.report.firmwareBefore},
+                    {"firmware", firmwareValue(versions)},
+                    {"workingFirmware", hasFirmware(versions)},
                     {"decision", decision},
                     {"reason", reason}});
 }
@@ -204,6 +226,7 @@ void StationDisplay::writing(const std::string& path)
 {
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
+    r.download.emplace(mImage);
     r.state = "[" + std::string(kBarWidth, '.') + "]   0%  starting";
     if (mTerminal)
         redraw();
@@ -214,51 +237,80 @@ void StationDisplay::writing(const std::string& path)
 
 void StationDisplay::progress(const std::string& path, const UpdateCore::Progress& progress)
 {
-    if (progress.phase != UpdateCore::Progress::Phase::Sector)
+    using Phase = UpdateCore::Progress::Phase;
+    if (progress.phase != Phase::Sector && progress.phase != Phase::Downloaded)
         return;
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
-    if (!r.start)
-        r.start = Clock::now();
-    r.percent = progress.percent;
-    r.sector = progress.sector;
-    r.secondsLeft = remainingSeconds(r, progress);
-    char remaining[32] = "--:--";
-    if (r.secondsLeft >= 0)
-        std::snprintf(remaining, sizeof remaining, "%d:%02d", r.secondsLeft / 60, r.secondsLeft % 60);
-    mOutput.object({{"event", "progress"},
-                    {"path", path},
-                    {"serial", r.report.serial},
-                    {"sector", progress.sector},
-                    {"percent", progress.percent}});
+    if (!r.download)
+        r.download.emplace(mImage);
+    const auto step = r.download->report(progress);
+    // JSON keeps the update core's scale and a report for every sector of the map, as a single update's.
+    if (progress.phase == Phase::Sector)
+        mOutput.object({{"event", "progress"},
+                        {"path", path},
+                        {"serial", r.report.serial},
+                        {"sector", progress.sector},
+                        {"percent", progress.percent}});
+    const int percent = step ? step->percent : 100;
+    if (!step && progress.phase != Phase::Downloaded)
+        return; // a sector without data is skipped by the download
+    const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
+    const std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#')
+                            + std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
     char text[160];
     if (mTerminal) {
-        const int filled = std::clamp(progress.percent, 0, 100) * kBarWidth / 100;
-        std::snprintf(text, sizeof text, "[%s%s] %3d%%  sector %2d/%d  %s left",
-                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.').c_str(), progress.percent,
-                      progress.sector, mSectorCount - 1, remaining);
+        if (step)
+            std::snprintf(text, sizeof text, "%s %3d%%  %s  %s left", bar.c_str(), percent,
+                          r.download->where(*step).c_str(), r.download->remainingText().c_str());
+        else
+            std::snprintf(text, sizeof text, "%s 100%%  %d sector(s) written, table restarted", bar.c_str(),
+                          r.download->sectorsToWrite());
         r.state = text;
         redraw();
         return;
     }
-    std::snprintf(text, sizeof text, ": progress %d%% (sector %d of %d, about %s left)", progress.percent,
-                  progress.sector, mSectorCount - 1, remaining);
+    if (step)
+        std::snprintf(text, sizeof text, ": progress %d%% (%s, about %s left)", percent,
+                      r.download->where(*step).c_str(), r.download->remainingText().c_str());
+    else
+        std::snprintf(text, sizeof text, ": progress 100%% (%d sector(s) written, table restarted)",
+                      r.download->sectorsToWrite());
     emit(label(r) + text);
 }
 
-void StationDisplay::finished(const std::string& path, TableOutcome outcome, const std::string& firmwareAfter,
-                              const std::string& reason)
+namespace {
+
+// The turn's versions and result for JSON, as a single update gives them.
+nlohmann::json turnObject(const TableReport& report, TableOutcome outcome)
+{
+    nlohmann::json object{{"path", report.path},
+                          {"serial", report.serial},
+                          {"outcome", outcomeName(outcome)},
+                          {"firmwareBefore", report.before ? firmwareValue(*report.before) : nlohmann::json(nullptr)}};
+    if (report.before)
+        object["workingFirmware"] = hasFirmware(*report.before);
+    if (outcome == TableOutcome::Updated && report.update)
+        addFirmwareAfter(object, *report.update);
+    else
+        object["reason"] = report.reason;
+    return object;
+}
+
+} // namespace
+
+void StationDisplay::finished(const std::string& path, TableOutcome outcome,
+                              const std::optional<UpdateCore::Outcome>& update, const std::string& reason)
 {
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
     r.report.outcome = outcome;
-    r.report.firmwareAfter = firmwareAfter;
+    r.report.update = update;
     r.report.reason = reason;
     mTurns.push_back(r.report);
     std::string text = outcomeText(outcome);
-    if (outcome == TableOutcome::Updated)
-        text += ", now firmware " + firmwareAfter;
+    if (outcome == TableOutcome::Updated && update)
+        text += ", " + visibleText(firmwareAfterText(*update));
     else if (!reason.empty())
         text += ": " + visibleText(reason);
     r.state = text;
@@ -266,15 +318,8 @@ void StationDisplay::finished(const std::string& path, TableOutcome outcome, con
         redraw();
     else
         emit(label(r) + ": " + text);
-    nlohmann::json object{{"event", "result"},
-                          {"path", path},
-                          {"serial", r.report.serial},
-                          {"outcome", outcomeName(outcome)},
-                          {"firmwareBefore", r.report.firmwareBefore.empty() ? "-" : r.report.firmwareBefore}};
-    if (outcome == TableOutcome::Updated)
-        object["firmwareAfter"] = firmwareAfter;
-    else
-        object["reason"] = reason;
+    nlohmann::json object = turnObject(r.report, outcome);
+    object["event"] = "result";
     mOutput.object(object);
 }
 
@@ -318,57 +363,84 @@ std::vector<TableReport> StationDisplay::reports() const
     return reports;
 }
 
-int StationDisplay::summary()
+namespace {
+
+// Each table's outcome: its last turn's, but a turn that wrote nothing leaves an updated table updated.
+std::map<std::string, TableOutcome> tableOutcomes(const std::vector<TableReport>& turns)
+{
+    std::map<std::string, TableOutcome> tables;
+    for (const TableReport& turn : turns) {
+        const TableOutcome outcome = turn.outcome.value_or(TableOutcome::Unavailable);
+        const auto [it, added] = tables.try_emplace(turn.path, outcome);
+        if (!added && !(it->second == TableOutcome::Updated && outcome != TableOutcome::Failed))
+            it->second = outcome;
+    }
+    return tables;
+}
+
+} // namespace
+
+bool StationDisplay::anyTable(TableOutcome outcome) const
+{
+    const auto tables = tableOutcomes(reports());
+    return std::any_of(tables.begin(), tables.end(), [outcome](const auto& t) { return t.second == outcome; });
+}
+
+int StationDisplay::status() const
+{
+    const auto tables = tableOutcomes(reports());
+    const auto any = [&tables](TableOutcome outcome) {
+        return std::any_of(tables.begin(), tables.end(), [outcome](const auto& t) { return t.second == outcome; });
+    };
+    if (tables.empty())
+        return ExitCode::TableUnavailable;
+    if (any(TableOutcome::Failed))
+        return ExitCode::DownloadFailed;
+    if (any(TableOutcome::Declined))
+        return ExitCode::Declined;
+    if (any(TableOutcome::Unavailable))
+        return ExitCode::TableUnavailable;
+    if (any(TableOutcome::Updated))
+        return ExitCode::Success;
+    if (any(TableOutcome::NotSupported))
+        return ExitCode::NotSupported;
+    return ExitCode::NoUpdateRequired;
+}
+
+void StationDisplay::summary(int status) const
 {
     const std::vector<TableReport> all = reports();
-    const auto count = [&all](TableOutcome outcome) {
-        return std::count_if(all.begin(), all.end(), [outcome](const TableReport& r) { return r.outcome == outcome; });
+    const auto tables = tableOutcomes(all);
+    const auto count = [&tables](TableOutcome outcome) {
+        return std::count_if(tables.begin(), tables.end(), [outcome](const auto& t) { return t.second == outcome; });
     };
-    int status = ExitCode::Success;
-    if (all.empty())
-        status = ExitCode::TableUnavailable;
-    else if (count(TableOutcome::Failed) > 0)
-        status = ExitCode::DownloadFailed;
-    else if (count(TableOutcome::Declined) > 0)
-        status = ExitCode::Declined;
-    else if (count(TableOutcome::Unavailable) > 0)
-        status = ExitCode::TableUnavailable;
-    else if (count(TableOutcome::Updated) > 0)
-        status = ExitCode::Success;
-    else if (count(TableOutcome::NotSupported) > 0)
-        status = ExitCode::NotSupported;
-    else
-        status = ExitCode::NoUpdateRequired;
-
-    nlohmann::json tables = nlohmann::json::array();
+    nlohmann::json turns = nlohmann::json::array();
     if (!all.empty())
         mOutput.line("Summary:");
     for (const TableReport& r : all) {
         const TableOutcome outcome = r.outcome.value_or(TableOutcome::Unavailable);
         std::string text = "  " + visibleText(r.serial.empty() ? "?" : r.serial) + "  " + visibleText(r.path) + "  "
                            + outcomeText(outcome);
-        if (!r.firmwareBefore.empty())
-            text += "  firmware " + r.firmwareBefore;
-        if (outcome == TableOutcome::Updated)
-            text += " -> " + r.firmwareAfter;
+        if (r.before)
+            text += "  " + firmwareText(*r.before);
+        if (outcome == TableOutcome::Updated && r.update)
+            text += ", " + visibleText(firmwareAfterText(*r.update));
         else if (!r.reason.empty())
             text += "  (" + visibleText(r.reason) + ")";
         mOutput.line(text);
-        nlohmann::json table{{"path", r.path},
-                             {"serial", r.serial},
-                             {"outcome", outcomeName(outcome)},
-                             {"firmwareBefore", r.firmwareBefore.empty() ? "-" : r.firmwareBefore}};
-        if (outcome == TableOutcome::Updated)
-            table["firmwareAfter"] = r.firmwareAfter;
-        else
-            table["reason"] = r.reason;
-        tables.push_back(std::move(table));
+        turns.push_back(turnObject(r, outcome));
     }
+    const auto updated = count(TableOutcome::Updated);
+    const auto failed = count(TableOutcome::Failed);
     if (!all.empty())
-        mOutput.line(std::to_string(count(TableOutcome::Updated)) + " of " + std::to_string(all.size())
-                     + " table(s) updated, " + std::to_string(count(TableOutcome::Failed)) + " failed.");
-    mOutput.object({{"event", "summary"}, {"tables", tables}, {"status", status}});
-    return status;
+        mOutput.line(std::to_string(updated) + " of " + std::to_string(tables.size()) + " table(s) updated, "
+                     + std::to_string(failed) + " failed"
+                     + (all.size() != tables.size() ? " (" + std::to_string(all.size()) + " turns)." : "."));
+    mOutput.object(
+        {{"event", "summary"},
+         {"tables", turns},
+         {"status", status},
+         {"counts", {{"tables", tables.size()}, {"turns", all.size()}, {"updated", updated}, {"failed", failed}}}});
 }
 
 } // namespace Kalder::Tabrix::Cli

@@ -4,10 +4,10 @@
 // thread reports here; one lock orders the output and is never held across a table's I/O.
 #pragma once
 
+#include "DownloadProgress.h"
 #include "Output.h"
 #include "updater/core/TableVersions.h"
 #include "updater/core/UpdateCore.h"
-#include "utilities/Clock.h"
 
 #include <map>
 #include <mutex>
@@ -28,19 +28,20 @@ enum class TableOutcome {
     Interrupted,  ///< an interrupt came before its download began; nothing was written
 };
 
-/// A table's record for the summary.
+/// A table's turn for the summary.
 struct TableReport {
     std::string path;
-    std::string serial;         ///< empty until read
-    std::string firmwareBefore; ///< empty until read
-    std::string firmwareAfter;  ///< the version read back after an update
+    std::string serial;                        ///< empty until read
+    std::optional<TableVersions> before;       ///< the versions read at the start of the turn
+    std::optional<UpdateCore::Outcome> update; ///< Updated: what the update left, as read back
     std::optional<TableOutcome> outcome;
     std::string reason; ///< why it was not updated, in one line
 };
 
 class StationDisplay {
 public:
-    StationDisplay(const Output& output, bool terminal, int sectorCount);
+    /// image: the image written into every table, whose sectors the progress counts.
+    StationDisplay(const Output& output, bool terminal, UpdateCore::CheckedImage image);
 
     /// A line of the station's own (arrivals, removals, questions), above the tables' lines.
     void note(const std::string& text, const nlohmann::json& object);
@@ -54,8 +55,9 @@ public:
     void progress(const std::string& path, const UpdateCore::Progress& progress);
     /// The longest time left of the tables being written, in seconds; -1 when none is known.
     int secondsLeft() const;
-    /// The table's turn ended; reason is empty for Updated.
-    void finished(const std::string& path, TableOutcome outcome, const std::string& firmwareAfter,
+    /// The table's turn ended: update is what an Updated turn left, reason (one line) why any
+    /// other turn wrote nothing or failed.
+    void finished(const std::string& path, TableOutcome outcome, const std::optional<UpdateCore::Outcome>& update,
                   const std::string& reason);
 
     /// While a question waits for its answer nothing is drawn; what happens meanwhile shows after.
@@ -66,34 +68,36 @@ public:
 
     /// Every table's turns, those ended in the order they ended, then those still going.
     std::vector<TableReport> reports() const;
-    /// The summary: one line (or object) per table, and the program's exit status for them: 7 when a
-    /// download failed, 1 when not confirmed, 5 when a table could not be read (or none came), 0 when
-    /// one was updated, 4 when none was and one is not supported, 3 when none needed an update. The
-    /// command puts an interrupt's own status in place of all but 7.
-    int summary();
+    /// The exit status for the tables, each judged by its last turn (a turn that wrote nothing after
+    /// one that updated the table leaves it updated): 7 when a download failed, 1 when not confirmed,
+    /// 5 when a table could not be read (or none came), 0 when one was updated, 4 when none was and
+    /// one is not supported, 3 when none needed an update. The command may put its own in place.
+    int status() const;
+    /// Whether a table's turns (judged as for status) ended so.
+    bool anyTable(TableOutcome outcome) const;
+    /// The summary: one line (or object) per turn, the tables and turns counted, and the command's
+    /// exit status in the JSON summary.
+    void summary(int status) const;
 
 private:
     struct Row {
         TableReport report;
-        std::string state; ///< the terminal line's right part
-        int percent = 0;
-        int sector = -1;
-        int secondsLeft = -1;
-        std::optional<Kalder::Utilities::Clock::TimePoint> start;
+        std::string state;                        ///< the terminal line's text after the serial number
+        std::optional<DownloadProgress> download; ///< from the download's start
     };
 
     Row& row(const std::string& path);
     std::string label(const Row& row) const;
-    /// The table's own rate so far predicts its rest; -1 before there is one.
-    int remainingSeconds(const Row& row, const UpdateCore::Progress& progress) const;
     /// Writes a readable line: above the redrawn lines on a terminal, else as it comes.
     void emit(const std::string& text);
+    /// The tables' lines in place, as many as the screen holds, the rest summed up in one.
     void redraw();
 
     const Output& mOutput;
     int mColumns = 80; ///< the terminal's width
+    int mLines = 24;   ///< the terminal's height
     const bool mTerminal;
-    const int mSectorCount;
+    const UpdateCore::CheckedImage mImage;
     mutable std::mutex mMutex;
     std::vector<std::string> mOrder; ///< paths by first appearance
     std::map<std::string, Row> mRows;

@@ -11,9 +11,10 @@
 
 namespace Kalder::Tabrix::Cli {
 
-std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output)
+std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output,
+                                               const Interruption& interruption)
 {
-    const auto text = readFirmware(line.firmwareFile, "Firmware update failed", output);
+    const auto text = readFirmware(line.firmwareFile, "Firmware update failed", output, interruption);
     if (!text)
         return std::nullopt;
     StationImage station;
@@ -25,7 +26,6 @@ std::optional<StationImage> StationImage::load(const CommandLine& line, const Ou
     station.image = checkImage(*text, station.name, output);
     if (!station.image)
         return std::nullopt;
-    station.sectorCount = static_cast<int>(station.image->sectorCount());
     station.recorded = builtIn ? AttemptImage::builtIn() : AttemptImage::fromFile(line.firmwareFile, *text);
     return station;
 }

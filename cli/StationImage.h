@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "Interruption.h"
 #include "Output.h"
 #include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
@@ -16,11 +17,12 @@ struct StationImage {
     UpdateCore::CheckedImage image;
     std::string name;      ///< for the question: "the built-in firmware 1.07" or the file's name
     std::uint16_t version; ///< the built-in image's version; 0 for a file
-    int sectorCount;
     AttemptImage recorded; ///< the image as the update history names it
 
-    /// Reads and checks the image; on failure reports it and returns nothing (exit status 6).
-    static std::optional<StationImage> load(const CommandLine& line, const Output& output);
+    /// Reads and checks the image; on failure reports it and returns nothing (exit status 6). A
+    /// signal while the file is awaited throws Interruption::Interrupted.
+    static std::optional<StationImage> load(const CommandLine& line, const Output& output,
+                                            const Interruption& interruption);
 };
 
 /// True for a path of the simulator's virtual bus: writing it needs no confirmation.

@@ -3,9 +3,9 @@
 #include "CommandHelpers.h"
 #include "HistoryCommand.h"
 #include "utilities/KalderException.h"
-#include "utilities/VersionText.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace Kalder::Tabrix::Cli {
 
@@ -13,19 +13,13 @@ using Kalder::Utilities::KalderException;
 
 namespace {
 
-// A message in one line: "caption: text (detail)", line breaks as blanks.
-std::string oneLine(const UpdateMessage& message)
+thread_local std::string tTable;
+
+// A message in one line, with its detail.
+std::string reasonOf(const UpdateMessage& message)
 {
-    std::string text = std::string(message.caption) + ": " + message.filledText();
-    if (!message.detail.empty())
-        text += " (" + message.detail + ")";
-    std::string line;
-    for (char c : text)
-        if (c != '\n')
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
-    return line;
+    const std::string line = oneLine(message);
+    return message.detail.empty() ? line : line + " (" + message.detail + ")";
 }
 
 // The update core's questions, answered for one table of the station.
@@ -62,10 +56,10 @@ public:
             mDisplay.tableRead(mPath, versions, "update", {});
             break;
         case UpdateCore::Decision::Verdict::UpToDate:
-            mDisplay.tableRead(mPath, versions, "up-to-date", oneLine(decision.message));
+            mDisplay.tableRead(mPath, versions, "up-to-date", reasonOf(decision.message));
             break;
         case UpdateCore::Decision::Verdict::NotSupported:
-            mDisplay.tableRead(mPath, versions, "not-supported", oneLine(decision.message));
+            mDisplay.tableRead(mPath, versions, "not-supported", reasonOf(decision.message));
             break;
         }
     }
@@ -98,6 +92,11 @@ private:
 
 } // namespace
 
+const std::string& tableOfThisThread()
+{
+    return tTable;
+}
+
 TableJob::TableJob(std::string path, StationDisplay& display, WriteGate& gate, Interruption& interruption,
                    UpdateCore::CheckedImage image, std::uint16_t imageVersion, AttemptImage recorded)
     : mPath(std::move(path)), mDisplay(display), mGate(gate), mInterruption(interruption), mImage(std::move(image)),
@@ -124,15 +123,16 @@ void TableJob::join()
 
 void TableJob::run()
 {
+    tTable = mPath;
     std::string reason;
-    std::string after;
+    std::optional<UpdateCore::Outcome> update;
     Steps steps(mPath, mDisplay, mGate, mInterruption, mImage, mImageVersion);
     try {
         UpdateAttempt attempt(ProgramHistory::log(), "tabrix-fwupdate", mPath, mRecorded);
         const UpdateCore::Outcome outcome = attempt.run(steps);
         if (outcome.written) {
             mOutcome = TableOutcome::Updated;
-            after = outcome.firmwareAfter == 0 ? "-" : Kalder::Utilities::VersionText::format(outcome.firmwareAfter);
+            update = outcome;
         } else {
             mOutcome = TableOutcome::Declined;
             reason = "Update cancelled: Nothing was written to the table.";
@@ -150,7 +150,7 @@ void TableJob::run()
             mOutcome = TableOutcome::Unavailable;
             break;
         }
-        reason = oneLine(e.message());
+        reason = reasonOf(e.message());
     } catch (const KalderException& e) {
         mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
         reason = std::string(e.what()) + " (" + codeText(e.code()) + ")";
@@ -172,7 +172,7 @@ void TableJob::run()
         mOutcome = steps.writing() ? TableOutcome::Failed : TableOutcome::Unavailable;
         reason = std::string("Unexpected failure: ") + e.what();
     }
-    mDisplay.finished(mPath, mOutcome, after, reason);
+    mDisplay.finished(mPath, mOutcome, update, reason);
     mGate.settled(mPath);
     mDone = true;
 }

@@ -27,6 +27,10 @@ public:
     virtual void settled(const std::string& path) = 0;
 };
 
+/// The path of the table whose turn runs on the calling thread (for --trace to name it); empty on
+/// any other thread.
+const std::string& tableOfThisThread();
+
 class TableJob {
 public:
     /// imageVersion: the image's version for the summary when the table cannot be read afterwards (0: unknown);

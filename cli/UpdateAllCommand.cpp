@@ -91,7 +91,14 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         output.error("Choose all tables or one", "--all updates every table present; it goes without --device.", {});
         return ExitCode::Usage;
     }
-    const auto image = StationImage::load(line, output);
+    Interruption interruption;
+    std::optional<StationImage> image;
+    try {
+        image = StationImage::load(line, output, interruption);
+    } catch (const Interruption::Interrupted& stop) {
+        output.error("Update interrupted", "Nothing was written to any table.", {});
+        return Interruption::exitStatus(stop.signal);
+    }
     if (!image)
         return ExitCode::BadFirmwareFile;
     const std::vector<std::string> paths = presentTables();
@@ -100,8 +107,7 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         return ExitCode::TableUnavailable;
     }
 
-    Interruption interruption;
-    StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->sectorCount);
+    StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->image);
     AllTablesGate gate(paths.size());
     std::vector<std::unique_ptr<TableJob>> jobs;
     for (const std::string& path : paths) {
@@ -118,8 +124,8 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         display.pause();
         std::string list;
         for (const auto& [path, versions] : waiting)
-            list += "  " + visibleText(versions.serialNumber) + " (" + visibleText(path) + "), firmware "
-                    + versions.firmwareVersionText() + "\n";
+            list += "  " + visibleText(versions.serialNumber) + " (" + visibleText(path) + "), "
+                    + firmwareText(versions) + "\n";
         output.prompt("These " + std::to_string(waiting.size()) + " table(s) are to be written:\n" + list);
         // An interrupt while the question waits counts as yes, for every table's bootloader entry
         // then ends its turn with nothing written (Interruption::beginFlashing).
@@ -131,10 +137,13 @@ int runUpdateAll(const CommandLine& line, const Output& output)
     for (const auto& job : jobs)
         job->join();
     display.close();
-    const int status = display.summary();
+    int status = display.status();
     for (const auto& job : jobs)
-        if (job->signal() != 0 && status != ExitCode::DownloadFailed)
-            return Interruption::exitStatus(job->signal());
+        if (job->signal() != 0 && status != ExitCode::DownloadFailed) {
+            status = Interruption::exitStatus(job->signal());
+            break;
+        }
+    display.summary(status);
     return status;
 }
 

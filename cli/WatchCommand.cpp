@@ -80,6 +80,9 @@ int runWatch(const CommandLine& line, const Output& output)
                          {});
             return ExitCode::TableUnavailable;
         }
+        // Nobody left to tell of the next event: the watch ends (Output::finish gives the status).
+        if (output.readerGone())
+            break;
         Clock::sleepFor(kPoll);
     }
     notification->stop();

@@ -7,6 +7,7 @@
 #include "HistoryCommand.h"
 #include "Output.h"
 #include "StationCommands.h"
+#include "TableJob.h"
 #include "sim/programs/SimulatedStart.h"
 #include "updater/core/ProgramStart.h"
 #include "utilities/Loggable.h"
@@ -65,8 +66,11 @@ int main(int argc, char* argv[])
     }
     if (line->trace)
         Kalder::Utilities::Logging::setTraceSink([](std::string_view category, std::string_view message) {
-            std::fprintf(stderr, "[%.*s] %.*s\n", int(category.size()), category.data(), int(message.size()),
-                         message.data());
+            // With several tables at once each line names its table.
+            const std::string table =
+                tableOfThisThread().empty() ? std::string() : visibleText(tableOfThisThread()) + ": ";
+            std::fprintf(stderr, "[%.*s] %s%.*s\n", int(category.size()), category.data(), table.c_str(),
+                         int(message.size()), message.data());
         });
     if (!problem)
         problem = start.start();

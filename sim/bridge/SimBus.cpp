@@ -31,6 +31,7 @@ struct SimBus::RemoteWatch {
     std::string name;
     std::string endpoint;
     TableSettings identity;
+    bool pluggedAtStart = false; ///< its server answered when the table was plugged
     std::mutex mutex;
     std::condition_variable stopped;
     bool stop = false;
@@ -134,11 +135,25 @@ std::shared_ptr<BusEntry> SimBus::remoteEntry(const std::string& name, const std
 
 std::string SimBus::plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity)
 {
-    const std::string path = add(remoteEntry(name, endpoint, identity), identity.vendorId, identity.productId);
+    // The table is there while its server answers: one whose server is not running yet arrives when
+    // the server starts, as a table does when its cable is plugged in.
+    const bool servedNow = served(endpoint);
+    std::string path;
+    if (servedNow) {
+        path = add(remoteEntry(name, endpoint, identity), identity.vendorId, identity.productId);
+    } else {
+        if (name.empty() || name.find('#') != std::string::npos)
+            throw std::invalid_argument("a simulated table needs a name without '#'");
+        std::lock_guard lock(mMutex);
+        if (mEntries.count(name) != 0 || mWatches.count(name) != 0)
+            throw std::invalid_argument("a table named '" + name + "' is already plugged");
+        path = pathOf(name, identity.vendorId, identity.productId);
+    }
     auto watch = std::make_shared<RemoteWatch>();
     watch->name = name;
     watch->endpoint = endpoint;
     watch->identity = identity;
+    watch->pluggedAtStart = servedNow;
     {
         std::lock_guard lock(mMutex);
         mWatches[name] = watch;
@@ -149,7 +164,7 @@ std::string SimBus::plugRemote(const std::string& name, const std::string& endpo
 
 void SimBus::watchRemote(const std::shared_ptr<RemoteWatch>& watch)
 {
-    bool plugged = true;
+    bool plugged = watch->pluggedAtStart;
     std::unique_lock lock(watch->mutex);
     // The watch stands for the cable: what it costs is the simulator's, its waits included.
     std::optional<SimCost::Measure> cost(std::in_place);
@@ -274,8 +289,10 @@ std::vector<EnvironmentTable> SimBus::readEnvironment()
                     boost::split(times, value, boost::is_any_of(":"));
                     for (const std::string& time : times) {
                         const double seconds = boost::lexical_cast<double>(time);
-                        if (!(seconds >= 0) || (!table.schedule.empty() && seconds < table.schedule.back()))
-                            throw std::invalid_argument("times out of order");
+                        // A time beyond any session (or not finite) would overflow the clock's count.
+                        if (!(seconds >= 0 && seconds <= SimBus::kLatestScheduleTime)
+                            || (!table.schedule.empty() && seconds < table.schedule.back()))
+                            throw std::invalid_argument("times out of order or out of range");
                         table.schedule.push_back(seconds);
                     }
                 } else {

@@ -69,8 +69,9 @@ public:
     std::string plug(const std::string& name, const TableSettings& settings);
     /// Plugs a table served by tabrix-sim at endpoint (unix:PATH or tcp:[127.0.0.1:]PORT); the
     /// settings give only its USB identity. The bus then watches the server, as a cable would
-    /// connect the table: while nobody serves the endpoint (the server ended, its link died) the
-    /// table is pulled out, and it is plugged in again under the same path once the server is back.
+    /// connect the table: the table is present exactly while the endpoint is served, from the start
+    /// on (a server not running yet plugs the table in when it starts; one that ends, or whose link
+    /// dies, pulls it out), always under the path returned.
     /// The server is looked at every kRemoteWatchInterval while no bridge has the table open.
     std::string plugRemote(const std::string& name, const std::string& endpoint, const TableSettings& identity = {});
     /// Plugs a table that was made before (and may have been plugged before, its flash as it was left).
@@ -80,13 +81,15 @@ public:
     void unplug(const std::string& name);
 
     static constexpr std::chrono::milliseconds kRemoteWatchInterval{300};
+    /// The latest time a schedule may give, in seconds from the start: ten days.
+    static constexpr double kLatestScheduleTime = 864000;
     /// Reads the tables named in the environment variable TABRIX_SIM. Form: entries separated by ';',
     /// each name=TABLE[,serial=S][,firmware=M.NN|none][,speed=F][,bridge=B][,fault=F]...[,schedule=T:T:...]
     /// with TABLE local, unix:PATH or tcp:PORT (remote tables use only serial, bridge and schedule),
     /// B full, noevent (refuses the event character request) or plain (refuses the latency timer
     /// request too), F a
     /// fault as FaultText reads it (several fault= settings arm several), T seconds from the start
-    /// (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
+    /// up to kLatestScheduleTime (plug, pull out, plug again, ... in order). Throws std::invalid_argument.
     static std::vector<EnvironmentTable> readEnvironment();
     /// Plugs the tables of readEnvironment that have no schedule; returns their paths. Throws
     /// std::invalid_argument.

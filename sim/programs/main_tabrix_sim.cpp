@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -117,7 +118,12 @@ int main(int argc, char** argv)
             throw std::invalid_argument("give --unix PATH or --tcp PORT");
         std::set<std::string> flashFiles;
         for (const Served& served : tables) {
-            if (!served.settings.flashFile.empty() && !flashFiles.insert(served.settings.flashFile).second)
+            // One file under two names (./x and x, a link) is still one file.
+            if (!served.settings.flashFile.empty()
+                && !flashFiles
+                        .insert(std::filesystem::weakly_canonical(std::filesystem::absolute(served.settings.flashFile))
+                                    .string())
+                        .second)
                 throw std::invalid_argument("two tables cannot keep their flash in one file "
                                             + served.settings.flashFile);
         }

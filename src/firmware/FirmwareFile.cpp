@@ -64,4 +64,17 @@ std::optional<std::string> FirmwareFile::read(const std::filesystem::path& path,
     return bytes;
 }
 
+std::string FirmwareFile::failureText(const std::filesystem::path& path, const std::string& whyNot)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // A symbolic link counts as there unless its target is missing: a loop of links is there.
+    bool missing = fs::symlink_status(path, error).type() == fs::file_type::not_found;
+    if (!missing && fs::is_symlink(fs::symlink_status(path, error)))
+        missing = fs::status(path, error).type() == fs::file_type::not_found;
+    if (missing)
+        return "Firmware file not found.";
+    return "Firmware file not found. The file is there but cannot be read: " + whyNot + ".";
+}
+
 } // namespace Kalder::DeviceDriver::Tabrix::Firmware

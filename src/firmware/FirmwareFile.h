@@ -31,6 +31,11 @@ public:
     /// contents (a file whose size is not known beforehand, such as a device, is read no further
     /// than one byte past the cap), and for a read that fails part way.
     static std::optional<std::string> read(const std::filesystem::path& path, std::string& whyNot);
+
+    /// What to tell the user when read gave nothing: "Firmware file not found." for a file that is
+    /// not there, and for one that is there but cannot be read (no permission, a folder, a loop of
+    /// symbolic links) "Firmware file not found. The file is there but cannot be read: <whyNot>."
+    static std::string failureText(const std::filesystem::path& path, const std::string& whyNot);
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::Firmware

@@ -3,6 +3,8 @@
 #include "firmware/FirmwareTextError.h"
 #include "utilities/VisibleText.h"
 
+#include <optional>
+
 namespace Kalder::DeviceDriver::Tabrix::Firmware {
 
 namespace {
@@ -24,10 +26,10 @@ std::string quoted(std::string_view line)
     return Kalder::Utilities::shortenedText(line, kQuotedLength);
 }
 
-[[noreturn]] void fail(const boost::format& message, std::size_t lineNumber)
+[[noreturn]] void fail(const boost::format& message, std::size_t lineNumber, const std::string& more = {})
 {
     throw FirmwareTextError(FirmwareParser::kFormatError, message.str(),
-                            lineNumber == 0 ? std::string() : "line " + std::to_string(lineNumber));
+                            lineNumber == 0 ? std::string() : "line " + std::to_string(lineNumber) + more);
 }
 
 } // namespace
@@ -58,6 +60,9 @@ public:
         return value;
     }
 
+    /// The record's address, once read: a later fault of the line names it too.
+    void setAddress(std::uint32_t address) { mAddress = address; }
+
     void skipStart()
     {
         if (mLine[0] != ':')
@@ -85,15 +90,27 @@ private:
         if (c >= 'A' && c <= 'F')
             return static_cast<std::uint8_t>(c - 'A' + 10);
         // The character's code as a sign-extended 16-bit value: 0x80 prints as ff80.
+        std::string more = ", column " + std::to_string(mPosition + (digitAt(mPosition) ? 2 : 1));
+        if (mAddress)
+            more += (boost::format(", record at address 0x%1$05X") % *mAddress).str();
+        if (c >= 'a' && c <= 'f')
+            more += " (a lower-case hex digit: only upper case is read)";
         fail(boost::format("Table firmware file format error: hex number expected 0x%02x")
                  % static_cast<std::int16_t>(static_cast<signed char>(c)),
-             mNumber);
+             mNumber, more);
+    }
+
+    bool digitAt(std::size_t position) const
+    {
+        const char c = mLine[position];
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
     }
 
     std::string_view mLine;
     std::size_t mNumber;
     std::size_t mPosition = 0;
     unsigned mSum = 0;
+    std::optional<std::uint32_t> mAddress;
 };
 
 FirmwareParser::FirmwareParser(const std::string& text) : mText(text)
@@ -130,6 +147,7 @@ bool FirmwareParser::nextDataRecord(std::uint32_t& address, std::span<std::uint8
         const std::uint8_t recordCount = reader.byte();
         const std::uint32_t offset = reader.bigEndian(2);
         const std::uint32_t recordAddress = offset + mUpperLinearBase + mSegmentBase;
+        reader.setAddress(recordAddress);
         const std::uint8_t type = reader.byte();
         if (type >= 6)
             fail(boost::format("Table firmware file format error: type 0...5 expected in '%1%'") % quoted(line),

@@ -190,6 +190,12 @@ bool CommandLineParser::isSet(std::string_view name) const
            && !mValues[static_cast<std::size_t>(option)].empty();
 }
 
+bool CommandLineParser::takesValue(std::string_view name) const
+{
+    const int option = find(name);
+    return option >= 0 && !mOptions[static_cast<std::size_t>(option)].valueName.empty();
+}
+
 std::string CommandLineParser::value(std::string_view name) const
 {
     if (!isSet(name))

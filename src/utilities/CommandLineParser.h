@@ -38,6 +38,8 @@ public:
 
     /// True when any of the option's names was given.
     bool isSet(std::string_view name) const;
+    /// Whether the option takes a value (false for a flag and for an unknown name).
+    bool takesValue(std::string_view name) const;
     /// The last value given to the option; empty when it was not given.
     std::string value(std::string_view name) const;
     const std::vector<std::string>& positionalArguments() const { return mPositional; }

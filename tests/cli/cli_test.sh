@@ -44,6 +44,15 @@ expect already-current 3 'No update required: This Tabrix is already up to date\
 expect unsupported-serial 4 'Serialnumber: A123' -- env TABRIX_SIM="$instant,serial=A123" "$tool" update --yes
 expect left-in-bootloader 0 ': no working firmware \(only its bootloader runs\)' -- \
   env TABRIX_SIM="$instant,firmware=none" "$tool" update --yes
+# The message's own line breaks stay line breaks; only the values from the table are escaped.
+out=$(env TABRIX_SIM="$instant,serial=A123" "$tool" update --yes 2>&1)
+if grep -qx 'Serialnumber: A123' <<<"$out" && ! grep -qF '\n' <<<"$out"; then
+  echo "ok   unsupported-serial-lines"
+else
+  echo "FAIL unsupported-serial-lines: the message's line breaks shown as \\n"
+  sed 's/^/    /' <<<"$out"
+  failures=$((failures + 1))
+fi
 expect no-table 5 'No Tabrix connected: Connect an Tabrix instrument\.' -- "$tool" update --yes
 expect several-tables 5 'Several tables are present' -- \
   env TABRIX_SIM="a=local,speed=0;b=local,speed=0" "$tool" info
@@ -141,14 +150,14 @@ ln -s "$work/loop.txf" "$work/loop.txf"
 bad_file() { expect "$1" 6 "$2" -- "$tool" check "$work/$3"; }
 bad_file cut-short 'no end-of-file record, the file may be cut short' cut.txf
 bad_file overlap-other-bytes 'lines 1 and 2 give different bytes for address 0x08003' overlap.txf
-bad_file lower-case-hex-line 'lower\.txf, line 2 \(0x5003085\)' lower.txf
+bad_file lower-case-hex-place 'lower\.txf, line 2, column 15, record at address 0x08004 \(a lower-case hex digit: only upper case is read\) \(0x5003085\)' lower.txf
 bad_file outside-memory-map-place 'outside\.txf, line 2, 4 bytes at address 0x1E000 \(0x5003086\)' outside.txf
-bad_file folder-reason 'Firmware file not found\. \(Is a directory\)' folder.txf
-bad_file link-loop-reason 'Firmware file not found\. \(Too many levels of symbolic links\)' loop.txf
+bad_file folder-reason 'Firmware file not found\. The file is there but cannot be read: Is a directory\.$' folder.txf
+bad_file link-loop-reason 'Firmware file not found\. The file is there but cannot be read: Too many levels of symbolic links\.$' loop.txf
 expect update-cut-short 6 'may be cut short' -- env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/cut.txf"
 if [ "$(id -u)" -ne 0 ]; then
   cp "$work/overlap.txf" "$work/locked.txf" && chmod 000 "$work/locked.txf"
-  expect permission-reason 6 'Firmware file not found\. \(Permission denied\)' -- "$tool" check "$work/locked.txf"
+  expect permission-reason 6 'Firmware file not found\. The file is there but cannot be read: Permission denied\.$' -- "$tool" check "$work/locked.txf"
 fi
 expect small-image-size 6 'short\.txf: 45 bytes, too few for a firmware' -- \
   env TABRIX_SIM="$instant" "$tool" update --yes --firmware "$work/short.txf"
@@ -161,11 +170,41 @@ usage record-empty '--record needs a value' -- --record '' list
 usage replay-empty '--replay needs a value' -- --replay '' list
 usage device-empty '--device needs a value' -- --device '' info
 usage sim-connect-empty '--sim-connect needs a value' -- --sim-connect '' list
-usage firmware-with-list '--firmware belongs to the command update, not to list' -- --firmware f.txf list
-usage yes-with-check '--yes belongs to the command update, not to check' -- --yes check f.txf
-usage events-with-list '--events belongs to the command watch, not to list' -- --events 3 list
-usage records-with-update '--records belongs to the command check, not to update' -- --records update
-usage timeout-with-info '--timeout belongs to the command watch, not to info' -- --timeout 1 info
+# An option of one command given to another would be ignored without a word: every pair refused.
+while IFS='|' read -r name pattern args; do
+  # shellcheck disable=SC2086 # the arguments are words
+  usage "$name" "$pattern" -- $args
+done <<'CASES'
+firmware-with-list|--firmware belongs to the commands update and watch --update, not to list$|--firmware f.txf list
+firmware-with-watch|--firmware belongs to the commands update and watch --update, not to watch$|watch --firmware f.txf
+yes-with-check|--yes belongs to the commands update and watch --update, not to check$|--yes check f.txf
+yes-with-plain-watch|--yes belongs to the commands update and watch --update, not to watch$|watch -y
+events-with-list|--events belongs to the command watch, not to list$|--events 3 list
+records-with-update|--records belongs to the command check, not to update$|--records update
+timeout-with-info|--timeout belongs to the command watch, not to info$|--timeout 1 info
+all-with-watch|--all belongs to the command update, not to watch$|watch --all
+all-with-list|--all belongs to the command update, not to list$|list --all
+all-with-info|--all belongs to the command update, not to info$|info --all
+all-with-check|--all belongs to the command update, not to check$|check --all f.txf
+update-with-update|--update belongs to the command watch, not to update$|update --update
+update-with-doctor|--update belongs to the command watch, not to doctor$|doctor --update
+device-with-doctor|--device belongs to the commands list, info and update, not to doctor$|--device x doctor
+device-with-watch|--device belongs to the commands list, info and update, not to watch --update$|--device x watch --update
+device-with-check|--device belongs to the commands list, info and update, not to check$|--device x check f.txf
+events-with-update-all|--events belongs to the command watch, not to update --all$|update --all --events 1
+CASES
+
+# A value given twice: which was meant cannot be known, so neither is used.
+while IFS='|' read -r name pattern args; do
+  # shellcheck disable=SC2086
+  usage "$name" "$pattern" -- $args
+done <<'CASES'
+firmware-twice|--firmware was given more than once; give it once$|update --yes --firmware a.txf --firmware b.txf
+device-twice|--device was given more than once|--device a --device=b info
+events-twice|--events was given more than once|watch --events 1 --events 2
+sim-serial-twice|--sim-serial was given more than once|--simulate --sim-serial 1 --sim-serial 2 list
+CASES
+expect yes-twice-is-yes 0 'now runs firmware 1\.07' -- env TABRIX_SIM="$instant" "$tool" update --yes -y
 
 # Text from a table, a file or the command line reaches the terminal only visibly; a quoted line
 # is shortened.
@@ -180,6 +219,25 @@ clean unknown-command 2 -- "$tool" "x${esc}[2J"
 printf '%s\r\n' "${esc}]0;owned${bel}" "$eof" "$pad" >"$work/escape.txf"
 clean quoted-line 6 -- "$tool" check "$work/escape.txf"
 expect quoted-line-shown 6 "':' expected in '\\\\x1b\]0;owned\\\\x07\\\\r'" -- "$tool" check "$work/escape.txf"
+# The same hidden input through the commands for several tables, with one table and with several.
+for tables in 1 3; do
+  hostile="h=local,speed=0,serial=A${esc}[2J${bel}" # no ';' or ',': they part TABRIX_SIM's entries
+  [ "$tables" -eq 3 ] && hostile+=";o1=local,speed=0,serial=1;o2=local,speed=0,serial=2"
+  all=$([ "$tables" -eq 1 ] && echo 4 || echo 0)
+  while IFS='|' read -r name status args; do
+    # shellcheck disable=SC2086 # the arguments are words
+    clean "$name-$tables-table(s)" "$status" -- env TABRIX_SIM="$hostile" "$tool" $args
+  done <<CASES
+all-serial|$all|update --all
+station-serial|0|watch --update --events $tables --timeout 60
+all-file-name|6|update --all --firmware $work/x${esc}[2J.txf
+station-file-name|6|watch --update --firmware $work/x${esc}[2J.txf
+all-quoted-line|6|update --all --firmware $work/escape.txf
+station-quoted-line|6|watch --update --firmware $work/escape.txf
+CASES
+  expect "all-serial-shown-$tables-table(s)" "$all" '^  A\\x1b\[2J\\x07  sim#vid_7ab1&pid_f1a5#h  not supported' -- \
+    env TABRIX_SIM="$hostile" "$tool" update --all
+done
 { printf ':10000000'; head -c 900000 /dev/zero | tr '\0' 'A'; printf '\r\n%s\r\n' "$eof"; } >"$work/long.txf"
 if [ "$("$tool" check "$work/long.txf" 2>&1 | wc -c)" -lt 600 ]; then
   echo "ok   long-line-shortened"
@@ -192,7 +250,10 @@ fi
 expect no-such-table 5 'No such table: No Tabrix has the path nonsense\.' -- \
   env TABRIX_SIM="$instant" "$tool" --device nonsense info
 expect no-such-table-lists 5 'Tables present: sim#vid_7ab1&pid_f1a5#t' -- env TABRIX_SIM="$instant" "$tool" --device nonsense update --yes
-expect list-all-unreadable 5 'unavailable|Tabrix disconnected' -- "$tool" --sim-connect "unix:$work/nobody.sock" list
+expect list-all-unreadable 5 'Tabrix disconnected: Please disconnect and reconnect' -- \
+  env TABRIX_SIM='a=local,speed=0,fault=no-answer:a1:0:0' "$tool" list
+# A table served by nobody is not there: its server is its cable.
+expect list-no-server 0 '^No Tabrix connected\.$' -- "$tool" --sim-connect "unix:$work/nobody.sock" list
 expect list-some-readable 0 'firmware 1\.05' -- \
   env TABRIX_SIM="$instant;far=unix:$work/nobody.sock" "$tool" list
 

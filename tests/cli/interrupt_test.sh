@@ -164,5 +164,77 @@ start_table "$name" && {
   fi
 }
 
+# A firmware file that never delivers (a FIFO nobody writes, an idle pipe as /dev/stdin): a signal
+# ends the wait in every command, nothing written. A second thread, the file's reader, shows that
+# the tool waits for the file with its signal handlers in place.
+# reading PID: until the tool runs its file's reader (at most a minute).
+reading() {
+  for _ in $(seq 1200); do
+    [ "$(find "/proc/$1/task" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)" -ge 2 ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# ended PID: until the process has ended (at most 20 s); killed and false when it has not.
+ended() {
+  for _ in $(seq 400); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -KILL "$1" 2>/dev/null
+  return 1
+}
+mkfifo "$work/never.txf" "$work/idle"
+exec 8<>"$work/idle"
+file_cases=(
+  "update-fifo|INT|130|^Update interrupted: Nothing was written to the table\.$|update --yes --firmware $work/never.txf"
+  "update-fifo-term|TERM|143|^Update interrupted: Nothing was written to the table\.$|update --yes --firmware $work/never.txf"
+  "update-fifo-hangup|HUP|129|^Update interrupted: Nothing was written to the table\.$|update --yes --firmware $work/never.txf"
+  "update-idle-stdin|INT|130|^Update interrupted: Nothing was written to the table\.$|update --yes --firmware /dev/stdin"
+  "update-all-fifo|INT|130|^Update interrupted: Nothing was written to any table\.$|update --all --firmware $work/never.txf"
+  "station-fifo|TERM|143|^Station interrupted: Nothing was written to any table\.$|watch --update --firmware $work/never.txf"
+  "check-fifo|INT|130|^Check interrupted: The firmware file was not read to its end\.$|check $work/never.txf"
+)
+for case in "${file_cases[@]}"; do
+  IFS='|' read -r name signal status pattern args <<<"$case"
+  # shellcheck disable=SC2086 # the arguments are words
+  "$tool" $args <&8 >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  if ! reading "$pid"; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "$name" "the tool did not begin reading the file" "$work/$name.out" "$work/$name.err"
+    continue
+  fi
+  kill -s "$signal" "$pid"
+  if ! ended "$pid"; then
+    wait "$pid" 2>/dev/null
+    fail "$name" "still waiting for the file after SIG$signal" "$work/$name.out" "$work/$name.err"
+    continue
+  fi
+  wait "$pid"
+  rc=$?
+  if [ "$rc" -ne "$status" ] || ! grep -qE -- "$pattern" "$work/$name.err"; then
+    fail "$name" "exit $rc (want $status)" "$work/$name.out" "$work/$name.err"
+  else
+    echo "ok   $name"
+  fi
+done
+exec 8>&-
+
+# A watch whose reader has gone ends, as every command whose output cannot be written (status 10),
+# rather than waiting for the next table to tell nobody of it. The station's too, having no table.
+for args in watch 'watch --update'; do
+  # shellcheck disable=SC2086
+  timeout 30 "$tool" --simulate --sim-speed 0 $args 2>"$work/watch.err" | grep -m1 -qE '^(Watching|Station)'
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" -ne 10 ] || ! grep -q 'the output could not be written in full (standard output: Broken pipe)' \
+    "$work/watch.err"; then
+    fail "reader-gone ($args)" "exit $rc (want 10)" "$work/watch.err"
+  else
+    echo "ok   reader-gone ($args)"
+  fi
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "all cases passed"

@@ -44,10 +44,13 @@ has() {
 # Three tables at once, each with its own serial number, all written with the built-in image.
 three='a=local,speed=0,serial=111;b=local,speed=0,serial=222;c=local,speed=0,serial=333,firmware=none'
 run all-updated 0 -- env TABRIX_SIM="$three" "$tool" update --all && has \
-  '^111 \(sim#vid_7ab1&pid_f1a5#a\): progress [0-9]+% \(sector 4 of 14' \
+  '^111 \(sim#vid_7ab1&pid_f1a5#a\): progress 0% \(sector 4 \(1 of 10\), about --:-- left\)$' \
+  '^111 \(sim#vid_7ab1&pid_f1a5#a\): progress 100% \(10 sector\(s\) written, table restarted\)$' \
+  '^333 \(sim#vid_7ab1&pid_f1a5#c\): no working firmware \(only its bootloader runs\), update$' \
   '^222 \(sim#vid_7ab1&pid_f1a5#b\): updated, now firmware 1\.07$' \
   '^333 \(sim#vid_7ab1&pid_f1a5#c\): updated, now firmware 1\.07$' \
-  '^  333  sim#vid_7ab1&pid_f1a5#c  updated  firmware 0\.00 -> 1\.07$' \
+  '^  111  sim#vid_7ab1&pid_f1a5#a  updated  firmware 1\.05, now firmware 1\.07$' \
+  '^  333  sim#vid_7ab1&pid_f1a5#c  updated  no working firmware \(only its bootloader runs\), now firmware 1\.07$' \
   '^3 of 3 table\(s\) updated, 0 failed\.$'
 
 # Every table's flash holds the image: two tables served by one tabrix-sim keep their flash in files.
@@ -111,6 +114,8 @@ done
 run sim-tables-needs-simulate 2 -- "$tool" --sim-tables 2 list && has 'need --simulate'
 run sim-shared-flash 2 -- "$sim" --unix "$work/x.sock" --flash-file "$work/x.flash" --unix "$work/y.sock" \
   --flash-file "$work/x.flash" && has 'two tables cannot keep their flash in one file'
+run sim-shared-flash-two-names 2 -- timeout 10 env -C "$work" "$(realpath "$sim")" --unix x.sock --flash-file x.flash \
+  --unix y.sock --flash-file ./x.flash && has 'two tables cannot keep their flash in one file'
 run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a bus fault'
 
 # The station: tables arriving at different times are each written; a table plugged in again
@@ -124,7 +129,7 @@ run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --t
   '^20 \(sim#vid_7ab1&pid_f1a5#late\): updated, now firmware 1\.07$' \
   '^Tabrix removed: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): up to date: No update required' \
-  '^2 of 3 table\(s\) updated, 0 failed\.$'
+  '^2 of 2 table\(s\) updated, 0 failed \(3 turns\)\.$'
 [ "$(grep -c '#early): start update' <<<"$out")" -eq 1 ] || fail "station: early written more than once" "$out"
 
 removal='stays=local,speed=0,serial=30;pulled=local,speed=0,serial=40,fault=unplug:u9:40'
@@ -138,6 +143,125 @@ run station-removal 7 -- env TABRIX_SIM="$removal" "$tool" --json watch --update
 # A table present at the start counts as an arrival; the time limit ends the watch, not the update.
 run station-timeout 5 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update --events 2 --timeout 1 && has \
   '^Tabrix present: sim#vid_7ab1&pid_f1a5#a$' 'a\): updated' '1 of 2 events within 1 s'
+
+# A table served by a tabrix-sim that starts after the station arrives with its server and is
+# updated: before, it is not there, and nothing is counted. The server starts once the station has.
+env TABRIX_SIM="r=unix:$work/late.sock,serial=77" "$tool" watch --update --events 1 --timeout 120 \
+  >"$work/late.out" 2>&1 </dev/null &
+station_pid=$!
+for _ in $(seq 600); do grep -q '^Station:' "$work/late.out" 2>/dev/null && break; sleep 0.1; done
+"$sim" --speed 0 --unix "$work/late.sock" >"$work/late.log" 2>&1 &
+simpid=$!
+wait "$station_pid"
+rc=$?
+out=$(cat "$work/late.out")
+current=station-late-server
+if [ "$rc" -ne 0 ]; then fail "$current: exit $rc (want 0)" "$out"; else echo "ok   $current"; fi
+has '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#r$' '^77 \(sim#vid_7ab1&pid_f1a5#r\): updated, now firmware 1\.07$'
+grep -q 'Tabrix present' <<<"$out" && fail "station-late-server: present before its server ran" "$out"
+kill "$simpid"
+wait "$simpid" 2>/dev/null
+simpid=""
+
+# The station takes an update's options: --yes (-y) and --firmware.
+cp "$source/src/resources/FW_Tx.txf" "$work/chosen.txf"
+for yes in --yes -y; do
+  run "station-takes$yes" 0 -- env TABRIX_SIM='a=local,speed=0' "$tool" watch --update "$yes" \
+    --firmware "$work/chosen.txf" --events 1 --timeout 60 && has 'is updated with .*chosen\.txf' \
+    'a\): updated, now firmware 1\.07$'
+done
+
+# What an update left is what the table reported afterwards, as in a single update: a table that
+# cannot be read after its update is said to be so, never given the image's version.
+noread='a=local,speed=0,fault=no-answer:a1:4:0'
+while IFS='|' read -r name args; do
+  # shellcheck disable=SC2086 # the arguments are words
+  run "unread-after-$name" 0 -- env TABRIX_SIM="$noread" "$tool" $args && has \
+    'a\): updated, verified, but not read afterwards: the firmware it runs is not known \(.+\)$' \
+    '^  12345  sim#vid_7ab1&pid_f1a5#a  updated  firmware 1\.05, verified, but not read afterwards: '
+  # shellcheck disable=SC2086
+  run "unread-after-$name-json" 0 -- env TABRIX_SIM="$noread" "$tool" --json $args && has \
+    '"event":"result","firmwareAfter":null,"firmwareBefore":"1\.05",.*"readBack":false,"readBackFailure":".+"' \
+    '"event":"summary",.*"firmwareAfter":null,"firmwareBefore":"1\.05",.*"readBack":false,"readBackFailure":'
+done <<CASES
+all|update --all
+all-chosen-file|update --all --firmware $work/chosen.txf
+station|watch --update --events 1 --timeout 60
+station-chosen-file|watch --update --firmware $work/chosen.txf --events 1 --timeout 60
+CASES
+
+# A table that holds only its bootloader has no working firmware, in words and as null, never 0.00.
+for args in 'update --all' 'watch --update --events 1 --timeout 60'; do
+  # shellcheck disable=SC2086
+  run "bootloader-only-json ($args)" 0 -- env TABRIX_SIM='a=local,speed=0,firmware=none' "$tool" --json $args && has \
+    '"event":"table","firmware":null,.*"workingFirmware":false' \
+    '"event":"result","firmwareAfter":"1\.07","firmwareBefore":null,.*"workingFirmware":false' \
+    '"event":"summary",.*"firmwareBefore":null,.*"workingFirmware":false'
+  grep -q '0\.00' <<<"$out" && fail "bootloader-only-json ($args): a version 0.00 shown" "$out"
+done
+
+# The JSON summary's status is the exit status, for every outcome of both commands.
+unread='a=local,speed=0,fault=no-answer:a1:0:0'
+while IFS='|' read -r name status sim args; do
+  # shellcheck disable=SC2086
+  run "summary-status-$name" "$status" -- env TABRIX_SIM="$sim" "$tool" --json $args &&
+    has "\"event\":\"summary\",\"status\":$status,\"tables\""
+done <<CASES
+all-updated|0|a=local,speed=0|update --all
+all-current|3|a=local,speed=0,firmware=1.07|update --all
+all-unsupported|4|a=local,speed=0,serial=X|update --all
+all-unreadable|5|$unread|update --all
+all-failed|7|a=local,speed=0,fault=status:u2:0:1:7|update --all
+station-current|0|a=local,speed=0,firmware=1.07|watch --update --events 1 --timeout 60
+station-unsupported|0|a=local,speed=0,serial=X|watch --update --events 1 --timeout 60
+station-unreadable|5|$unread|watch --update --events 1 --timeout 60
+station-failed|7|a=local,speed=0,fault=status:u2:0:1:7|watch --update --events 1 --timeout 60
+station-events-missing|5|a=local,speed=0|watch --update --events 2 --timeout 1
+CASES
+
+# On a terminal of 24 lines and 80 columns, 30 tables: the lines redrawn in place never reach above
+# the screen's top (where the next redraw could not find them, and every redraw would leave its
+# lines in the scrollback), none is wider than the screen, and the tables that do not fit are
+# summed up. Each line begins with the serial number and the state, the path last.
+tables=""
+for i in $(seq 30); do tables+="t$i=local,speed=0,serial=$((1000 + i));"; done
+current=terminal-30-tables
+if python3 - "$tool" "$tables" <<'PY'; then echo "ok   $current"; else fail "$current"; fi
+import fcntl, os, pty, re, struct, sys, termios
+pid, fd = pty.fork()
+if pid == 0:
+    fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 80, 0, 0))
+    os.environ['TABRIX_SIM'] = sys.argv[2]
+    os.execv(sys.argv[1], [sys.argv[1], 'update', '--all'])
+data = b''
+while True:
+    try:
+        piece = os.read(fd, 65536)
+    except OSError:
+        break
+    if not piece:
+        break
+    data += piece
+_, status = os.waitpid(pid, 0)
+text = data.decode('utf-8', 'replace')
+faults = []
+if os.waitstatus_to_exitcode(status) != 0:
+    faults.append('exit status %d' % os.waitstatus_to_exitcode(status))
+ups = [int(n) for n in re.findall(r'\x1b\[(\d+)A', text)]
+if not ups or max(ups) > 22:
+    faults.append('cursor moved up %s lines on a screen of 24' % (max(ups) if ups else 'no'))
+lines = [re.sub(r'\x1b\[[0-9]*[A-Za-z]', '', line).strip('\r') for line in re.split(r'[\r\n]+\x1b\[K|\n', text)]
+wide = [line for line in lines if len(line) >= 80]
+if wide:
+    faults.append('%d line(s) of 80 columns or more: %r' % (len(wide), wide[0]))
+if not any(re.fullmatch(r'\d+ more: \d+ \w+(, \d+ \w+)*', line) for line in lines):
+    faults.append('no line sums up the tables that do not fit')
+if not any(re.match(r'10\d\d +\[[#.]{20}\] +\d+%  sector \d+ \(\d+ of 10\)', line) for line in lines):
+    faults.append('no table line with the serial number, the bar and the sector first')
+for fault in faults:
+    print('    ' + fault)
+sys.exit(1 if faults else 0)
+PY
 
 # Interrupts while tables are written: the first warns and the downloads go on; a second stops every
 # one before its next sector, each reported with the advice to run the update again.

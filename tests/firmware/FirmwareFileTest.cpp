@@ -84,4 +84,29 @@ TEST_F(FirmwareFileTest, MissingFileOrFolderGivesNothingWithTheReason)
     EXPECT_EQ(whyNot, "Is a directory");
 }
 
+// A file that is not there is "not found"; one that is there and cannot be read says so beside it.
+TEST_F(FirmwareFileTest, FailureTextTellsAMissingFileFromAnUnreadableOne)
+{
+    namespace fs = std::filesystem;
+    fs::create_symlink(mFolder / "gone.txf", mFolder / "dangling.txf");
+    fs::create_symlink(mFolder / "loop-b.txf", mFolder / "loop-a.txf");
+    fs::create_symlink(mFolder / "loop-a.txf", mFolder / "loop-b.txf");
+    const struct {
+        fs::path path;
+        const char* text;
+    } cases[] = {
+        {mFolder / "missing.txf", "Firmware file not found."},
+        {mFolder / "no-folder" / "fw.txf", "Firmware file not found."},
+        {mFolder / "dangling.txf", "Firmware file not found."},
+        {mFolder, "Firmware file not found. The file is there but cannot be read: Is a directory."},
+        {mFolder / "loop-a.txf",
+         "Firmware file not found. The file is there but cannot be read: Too many levels of symbolic links."},
+    };
+    for (const auto& c : cases) {
+        std::string whyNot;
+        EXPECT_FALSE(FirmwareFile::read(c.path, whyNot)) << c.path;
+        EXPECT_EQ(FirmwareFile::failureText(c.path, whyNot), c.text) << c.path;
+    }
+}
+
 } // namespace

@@ -266,7 +266,13 @@ TEST_P(ParserNamesTheLine, OfEveryFault)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParserNamesTheLine,
-    testing::Values(PlaceCase{"LowerCaseDigitOnLineThree", kData8000 + "\n\n:0480000001020e0472" + kEnd, "line 3"},
+    testing::Values(PlaceCase{"LowerCaseDigitOnLineThree", kData8000 + "\n\n:0480000001020e0472" + kEnd,
+                              "line 3, column 15, record at address 0x08000 (a lower-case hex digit: only upper "
+                              "case is read)"},
+                    PlaceCase{"LowerCaseDigitInTheAddress", ":04800a0001020E0472" + kEnd,
+                              "line 1, column 7 (a lower-case hex digit: only upper case is read)"},
+                    PlaceCase{"OtherCharacterInTheData", ":048000000102G30472" + kEnd,
+                              "line 1, column 14, record at address 0x08000"},
                     PlaceCase{"CarriageReturnLineFeedsCountOnce", kData8000 + "\r\n\r\n\r\n:048000000102030473",
                               "line 4"},
                     PlaceCase{"LoneCarriageReturnsCount", kData8000 + "\r\r:00000006FA", "line 3"},

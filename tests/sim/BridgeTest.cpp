@@ -610,10 +610,16 @@ TEST_F(BridgeSerial, RemoteTableLeavesWithItsServerAndComesBackWithIt)
         return std::thread([server, &stop] { server->run(stop); });
     };
 
+    // Plugged before its server runs: not there until the server starts, then it arrives.
+    path = bus.plugRemote(name, endpoint);
+    std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
+    EXPECT_EQ(eventCount(), 0u) << "no server yet";
+    const std::vector<std::string> before = bus.paths();
+    EXPECT_TRUE(std::find(before.begin(), before.end(), path) == before.end()) << "no server yet";
     std::atomic<bool> stop{false};
     std::thread thread = serve(stop);
-    path = bus.plugRemote(name, endpoint);
-    ASSERT_TRUE(waitForEvents(1)) << eventCount() << " events";
+    ASSERT_TRUE(waitForEvents(1)) << "the table comes with its server";
+    EXPECT_EQ(events[0], std::make_pair(path, true));
     std::this_thread::sleep_for(3 * Sim::SimBus::kRemoteWatchInterval);
     EXPECT_EQ(eventCount(), 1u) << "a served table stays";
 
@@ -665,6 +671,8 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     EXPECT_EQ(bus.table(local)->settings().serialNumber, "00042");
     EXPECT_EQ(bus.table(local)->runningFirmwareVersion(Clock::now()), 0x0107);
     EXPECT_EQ(codeOf([&] { bus.createDevice(paths[1])->open(); }), USBDevice::kErrNotConnected) << "nobody serves it";
+    const std::vector<std::string> present = bus.paths();
+    EXPECT_TRUE(std::find(present.begin(), present.end(), paths[1]) == present.end()) << "nobody serves it: not there";
     bus.unplug(local);
     bus.unplug(remote);
 
@@ -683,7 +691,8 @@ TEST_F(BridgeFixture, TablesFromTheEnvironment)
     for (const char* bad :
          {"x", "x=usb", "x=local,speed=fast", "x=local,colour=red", "x=local,fault=melt", "x=local,fault=nak:u1:two",
           "x=local,fault=nak:u1:1:1:6:9", "x=unix:/a,fault=nak", "x=local,schedule=3:1", "x=local,schedule=-1",
-          "x=local,schedule=soon", "x=local,bridge=ftdi"}) {
+          "x=local,schedule=soon", "x=local,schedule=1e308", "x=local,schedule=inf", "x=local,schedule=1e20",
+          "x=local,schedule=nan", "x=local,schedule=1:864001", "x=local,bridge=ftdi"}) {
         tables.set(bad);
         EXPECT_THROW(bus.plugFromEnvironment(), std::invalid_argument) << bad;
     }

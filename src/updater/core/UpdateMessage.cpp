@@ -1,6 +1,7 @@
 #include "updater/core/UpdateMessage.h"
 
 #include "utilities/KalderException.h"
+#include "utilities/VisibleText.h"
 
 #include <cstdio>
 #include <utility>
@@ -28,6 +29,15 @@ std::string UpdateMessage::fill(std::string_view pattern, const std::vector<std:
         result += pattern[i];
     }
     return result;
+}
+
+std::string UpdateMessage::visibleFilledText() const
+{
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (const std::string& value : values)
+        shown.push_back(Kalder::Utilities::visibleText(value));
+    return fill(text, shown);
 }
 
 std::string UpdateMessage::detailOf(const Kalder::Utilities::KalderException& cause)

@@ -34,6 +34,9 @@ struct UpdateMessage {
 
     /// The text with its values put in (English).
     std::string filledText() const { return fill(text, values); }
+    /// The text with its values shown visibly (control characters escaped, Kalder::Utilities::
+    /// visibleText): the values came from a table or a file, the text's own line breaks stay.
+    std::string visibleFilledText() const;
 
     /// Replaces each %N (N from 1 to 9) in one pass by values[N-1]; markers without a value and
     /// markers inside the values stay as they are, and %10 is %1 followed by 0. The window fills
