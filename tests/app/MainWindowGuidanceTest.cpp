@@ -111,13 +111,12 @@ TEST_P(FailureGuidanceTest, BoxGivesTheDetailAndWhatRestoresTheTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureGuidanceTest,
-    testing::Values(
-        FailureCase{"BlankCheckLeavesTheBootloader", 0x0105, faultOf(FaultKind::BlankCheckFail, "u3"), false,
-                    "Firmware update failed", "Blankcheck failed in sector 4.", true},
-        FailureCase{"ChosenFileFailing", 0x0105, faultOf(FaultKind::BlankCheckFail, "u3"), true,
-                    "Firmware update failed", "Blankcheck failed in sector 4.", true},
-        FailureCase{"UpToDateNeedsNothing", 0x0107, faultOf(FaultKind::NoAnswer, "zz"), false, "No update required",
-                    "", false}),
+    testing::Values(FailureCase{"BlankCheckLeavesTheBootloader", 0x0105, faultOf(FaultKind::BlankCheckFail, "u3"),
+                                false, "Firmware update failed", "Blankcheck failed in sector 4.", true},
+                    FailureCase{"ChosenFileFailing", 0x0105, faultOf(FaultKind::BlankCheckFail, "u3"), true,
+                                "Firmware update failed", "Blankcheck failed in sector 4.", true},
+                    FailureCase{"UpToDateNeedsNothing", 0x0107, faultOf(FaultKind::NoAnswer, "zz"), false,
+                                "No update required", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The pulled table's failure names the driver's reason in the details, whatever its words.
@@ -148,8 +147,7 @@ class RefusedFileTest : public MainWindowGuidanceTest, public testing::WithParam
 TEST_P(RefusedFileTest, RefusedAtOnceWithTheCheckReasonAndNothingAsked)
 {
     const RefusedFileCase& c = GetParam();
-    const QString path =
-        c.content ? chosenFile("chosen.txf", c.content()) : mFolder.filePath("missing.txf");
+    const QString path = c.content ? chosenFile("chosen.txf", c.content()) : mFolder.filePath("missing.txf");
     MainWindow& window = openWindowWithTable();
     const std::size_t framesBefore = framesReceived("table");
     updateButton()->setFocus();
@@ -207,19 +205,17 @@ QByteArray outsideTheMap()
     return ":020000040001F9\n:04E000000102030412\n" + builtInImage();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest,
-                         testing::Values(RefusedFileCase{"Missing", nullptr, "Firmware file not found."},
-                                         RefusedFileCase{"Garbage", garbage, "not a firmware the Tabrix can take"},
-                                         RefusedFileCase{"Cut", cutImage, "not a firmware the Tabrix can take"},
-                                         RefusedFileCase{"Overlapping", overlapping,
-                                                         "not a firmware the Tabrix can take"},
-                                         RefusedFileCase{"OutsideTheMap", outsideTheMap,
-                                                         "not a firmware the Tabrix can take"},
-                                         RefusedFileCase{"TooShort", [] { return QByteArray(":00000001FF\n"); },
-                                                         "No valid firmware (12)"},
-                                         RefusedFileCase{"TooLarge", [] { return QByteArray(2 * 1024 * 1024, ' '); },
-                                                         "too large to be a Tabrix firmware"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    testing::Values(RefusedFileCase{"Missing", nullptr, "Firmware file not found."},
+                    RefusedFileCase{"Garbage", garbage, "not a firmware the Tabrix can take"},
+                    RefusedFileCase{"Cut", cutImage, "not a firmware the Tabrix can take"},
+                    RefusedFileCase{"Overlapping", overlapping, "not a firmware the Tabrix can take"},
+                    RefusedFileCase{"OutsideTheMap", outsideTheMap, "not a firmware the Tabrix can take"},
+                    RefusedFileCase{"TooShort", [] { return QByteArray(":00000001FF\n"); }, "No valid firmware (12)"},
+                    RefusedFileCase{"TooLarge", [] { return QByteArray(2 * 1024 * 1024, ' '); },
+                                    "too large to be a Tabrix firmware"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The log tells which table came and went, and whose outcome it shows; an outcome box about one
 // table goes when another is shown.
@@ -243,9 +239,8 @@ TEST_F(MainWindowGuidanceTest, LogNamesTablesAndTheirOutcome)
             if (watched != nullptr)
                 watched->done(QMessageBox::Ok);
         });
-        QObject::connect(&box, &QDialog::finished, [&closedByTheWindow, this] {
-            closedByTheWindow = label("snLabel") == "1002";
-        });
+        QObject::connect(&box, &QDialog::finished,
+                         [&closedByTheWindow, this] { closedByTheWindow = label("snLabel") == "1002"; });
     };
     pressUpdate();
     ASSERT_TRUE(waitForBoxes(4));
@@ -303,8 +298,8 @@ TEST_F(MainWindowGuidanceTest, FocusedUpdateButtonIsPlainToSee)
                 const QColor c = image.pixelColor(x, y);
                 ++ring;
                 lit += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green())
-                               + std::abs(c.blue() - highlight.blue())
-                           < 60
+                                   + std::abs(c.blue() - highlight.blue())
+                               < 60
                            ? 1
                            : 0;
             }
