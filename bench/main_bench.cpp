@@ -350,7 +350,7 @@ int main(int argc, char** argv)
                          "       %s --tables [N,N,...]\n"
                          "       %s --idle [SECONDS]\n"
                          "       %s --history [RECORDS]\n",
-                         argv[0], argv[0], argv[0]);
+                         argv[0], argv[0], argv[0], argv[0]);
             return 2;
         }
     }
