@@ -24,7 +24,7 @@ using Kalder::Utilities::USB::VidPid;
 namespace {
 
 // Events travel from the notification thread to the main thread, which alone prints.
-class EventQueue {
+class WatchEventQueue {
 public:
     void push(bool arrived, const std::string& path)
     {
@@ -50,7 +50,7 @@ int runWatch(const CommandLine& line, const Output& output)
     // Polled rather than waited for, so that the watch can end on the count or the time limit.
     constexpr std::chrono::milliseconds kPoll{50};
 
-    EventQueue queue;
+    WatchEventQueue queue;
     const auto notification = USBNotification::create();
     notification->start(
         {VidPid{kTableVendorId, kTableProductId}},
