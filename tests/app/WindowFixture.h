@@ -73,9 +73,15 @@ protected:
     {
         mWindow = std::make_unique<MainWindow>();
         mWindow->show();
+        // A table may come from elsewhere (a replayed recording): then the look ends with it shown.
         if (mPlugged.empty()) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return logLines().contains(connectHintLines().front()); }, kPatienceMs))
-                << "the log says how to connect a table";
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return logLines().contains(connectHintLines().front()) || label("snLabel") != "-"
+                           || !mAnswerer.seen().empty();
+                },
+                kPatienceMs))
+                << "the look for a table ends: the log says how to connect one, or a table is shown";
         }
         return *mWindow;
     }
