@@ -79,10 +79,22 @@ answer_box() { # step, expected text, expected informative text, previous box, h
 # Starts the program with the environment and arguments given; its output goes to app.log.
 start_program() {
     # The sanitizers' leak check stays on: the program's own leaks fail the walkthrough.
-    env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 QT_QPA_PLATFORM=xcb "$@" "$program" \
-        $program_arguments >"$work/app.log" 2>&1 &
-    app_pid=$!
-    window=$(wait_window "$title") || fail "window: no window titled '$title'"
+    local tries=0
+    while :; do
+        env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 QT_QPA_PLATFORM=xcb "$@" "$program" \
+            $program_arguments >"$work/app.log" 2>&1 &
+        app_pid=$!
+        window=$(wait_window "$title") && break
+        # Seen rarely on a loaded machine: the display answered xdotool but refused the program's
+        # first connection. That start is made again, a few times; any other end fails at once.
+        tries=$((tries + 1))
+        if [ $tries -lt 3 ] && ! kill -0 "$app_pid" 2>/dev/null && grep -q "could not connect to display" "$work/app.log"; then
+            wait "$app_pid" 2>/dev/null || true
+            say "the program could not connect to $DISPLAY; starting it again"
+            continue
+        fi
+        fail "window: no window titled '$title'"
+    done
     # The labels' positions in the window's layout: the values column, 65 and 45 pixels above the bottom.
     geometry "$window"
     label_x=$((WIDTH - 200))
