@@ -204,7 +204,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
             _tabrix_fwupdate "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
             printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
     }
-    [ "$(complete_words "$tool" '' | tr '\n' ' ')" = "check doctor info list update watch " ] ||
+    [ "$(complete_words "$tool" '' | tr '\n' ' ')" = "check doctor history info list update watch " ] ||
         fail "completion of the command: $(complete_words "$tool" '' | tr '\n' ' ')"
     [ "$(complete_words "$tool" --json up | tr '\n' ' ')" = "update " ] ||
         fail "completion of the command after an option"
