@@ -48,7 +48,9 @@ start_display
 # once the program has taken it (emptied before; empty when the program did not take it).
 selection() { xclip -o -selection primary 2>/dev/null || true; }
 text_at() {
-    printf '' | xclip -selection primary -i
+    # xclip stays in the background to serve the selection: with its output left open it would
+    # hold the caller's command substitution until another program takes the selection.
+    printf '' | xclip -selection primary -i >/dev/null 2>&1
     xdotool mousemove --window "$1" "$2" "$3" click --repeat 3 --delay 60 1
     read_until_filled selection
 }
