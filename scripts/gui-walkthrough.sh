@@ -58,9 +58,28 @@ text_at() {
 # A message box's title is the application name; its text starts at x 94, y 18 (past its icon),
 # its informative text below, and its Ok and Cancel buttons sit at its bottom right.
 box_title=Pyxo2FWUpdater
+# A message box with that title that is not the previous one. The file dialog's completer list
+# carries the application's name as its title too, and on a busy machine it may still be on
+# screen when the box comes: a box is at least 100 pixels high, the list one row.
+wait_box() { # previous box
+    local deadline=$((SECONDS + step_timeout)) id HEIGHT
+    while [ $SECONDS -lt $deadline ]; do
+        for id in $(xdotool search --onlyvisible --name "^$box_title\$" 2>/dev/null); do
+            [ "$id" = "${1:-}" ] && continue
+            HEIGHT=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^HEIGHT=//p')
+            if [ -n "$HEIGHT" ] && [ "$HEIGHT" -ge 100 ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
 answer_box() { # step, expected text, expected informative text, previous box, how to press Ok
     local step=$1 text=$2 informative=$3 previous=$4 how=$5 box seen
-    box=$(wait_window "$box_title" "$previous") || fail "$step: no message box appeared"
+    box=$(wait_box "$previous") || fail "$step: no message box appeared"
     seen=$(wait_text "$box" 120 18 "$text") || fail "$step: the box says '$seen', not '$text'"
     shot "$step"
     if [ -n "$informative" ]; then
@@ -173,7 +192,7 @@ shot "1-custom-option"
 head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ':' >"$work/huge.txf"
 cp src/resources/FW_Tx.txf "$work/FW_TX_107.txf"
 choose_custom_file "1a" "$work/huge.txf"
-box=$(wait_window "$box_title") || fail "1a: no refusal of the file too large"
+box=$(wait_box) || fail "1a: no refusal of the file too large"
 [ -z "$(window_named "$dialog_title")" ] || fail "1a: the file dialog is still on screen behind the refusal"
 seen=$(wait_text "$box" 120 18 "Firmware update failed") || fail "1a: the refusal says '$seen'"
 shot "1a-too-large"
@@ -183,7 +202,7 @@ wait_no_window "$box_title" || fail "1a: Return did not close the refusal"
 say "1a a file too large: the dialog has gone, Return closes the refusal"
 
 choose_custom_file "1b" "$work/FW_TX_107.txf"
-box=$(wait_window "$box_title") || fail "1b: no confirmation after the file was chosen"
+box=$(wait_box) || fail "1b: no confirmation after the file was chosen"
 [ -z "$(window_named "$dialog_title")" ] || fail "1b: the file dialog is still on screen behind the confirmation"
 seen=$(wait_text "$box" 120 18 "${english_texts[0]}") || fail "1b: the box says '$seen'"
 shot "1b-first-confirmation"
