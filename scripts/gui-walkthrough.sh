@@ -64,7 +64,8 @@ box_title=Pyxo2FWUpdater
 wait_box() { # previous box
     local deadline=$((SECONDS + step_timeout)) id HEIGHT
     while [ $SECONDS -lt $deadline ]; do
-        for id in $(xdotool search --onlyvisible --name "^$box_title\$" 2>/dev/null); do
+        for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+            [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$box_title" ] || continue
             [ "$id" = "${1:-}" ] && continue
             HEIGHT=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^HEIGHT=//p')
             if [ -n "$HEIGHT" ] && [ "$HEIGHT" -ge 100 ]; then
