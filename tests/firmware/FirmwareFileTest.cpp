@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using Kalder::DeviceDriver::Tabrix::TabrixException;
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareFile;
@@ -88,20 +89,25 @@ TEST_F(FirmwareFileTest, MissingFileOrFolderGivesNothingWithTheReason)
 TEST_F(FirmwareFileTest, FailureTextTellsAMissingFileFromAnUnreadableOne)
 {
     namespace fs = std::filesystem;
+    struct Case {
+        fs::path path;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {mFolder / "missing.txf", "Firmware file not found."},
+        {mFolder / "no-folder" / "fw.txf", "Firmware file not found."},
+        {mFolder, "Firmware file not found. The file is there but cannot be read: Is a directory."},
+    };
+#ifndef _WIN32
+    // Symbolic links: Windows makes them only with a privilege (and Wine not at all).
     fs::create_symlink(mFolder / "gone.txf", mFolder / "dangling.txf");
     fs::create_symlink(mFolder / "loop-b.txf", mFolder / "loop-a.txf");
     fs::create_symlink(mFolder / "loop-a.txf", mFolder / "loop-b.txf");
-    const struct {
-        fs::path path;
-        const char* text;
-    } cases[] = {
-        {mFolder / "missing.txf", "Firmware file not found."},
-        {mFolder / "no-folder" / "fw.txf", "Firmware file not found."},
-        {mFolder / "dangling.txf", "Firmware file not found."},
-        {mFolder, "Firmware file not found. The file is there but cannot be read: Is a directory."},
-        {mFolder / "loop-a.txf",
-         "Firmware file not found. The file is there but cannot be read: Too many levels of symbolic links."},
-    };
+    cases.push_back({mFolder / "dangling.txf", "Firmware file not found."});
+    cases.push_back({mFolder / "loop-a.txf",
+                     "Firmware file not found. The file is there but cannot be read: Too many levels of symbolic "
+                     "links."});
+#endif
     for (const auto& c : cases) {
         std::string whyNot;
         EXPECT_FALSE(FirmwareFile::read(c.path, whyNot)) << c.path;
