@@ -29,8 +29,11 @@ protected:
         std::filesystem::remove(mFile.toStdString());
     }
 
+    // One file per test process: the test runner runs several of them side by side.
     QString mFile = QString::fromStdString(
-        (std::filesystem::temp_directory_path() / "tabrix-app-session-recording.jsonl").string());
+        (std::filesystem::temp_directory_path()
+         / ("tabrix-app-session-recording-" + std::to_string(QCoreApplication::applicationPid()) + ".jsonl"))
+            .string());
 };
 
 } // namespace

@@ -71,6 +71,7 @@ protected:
     /// (the log then says how to connect one), so that the log holds what a test expects.
     MainWindow& openWindow()
     {
+        const std::size_t boxesBefore = mAnswerer.seen().size();
         mWindow = std::make_unique<MainWindow>();
         mWindow->show();
         // A table may come from elsewhere (a replayed recording): then the look ends with it shown.
@@ -78,7 +79,7 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
                     return logLines().contains(connectHintLines().front()) || label("snLabel") != "-"
-                           || !mAnswerer.seen().empty();
+                           || mAnswerer.seen().size() > boxesBefore;
                 },
                 kPatienceMs))
                 << "the look for a table ends: the log says how to connect one, or a table is shown";
