@@ -13,33 +13,8 @@ failures=0
 . "$(dirname "$0")/../support/wait-until.sh"
 path() { echo "sim#vid_7ab1&pid_f1a5#$1"; }
 
-fail() {
-  echo "FAIL $1"
-  [ -n "${2:-}" ] && sed 's/^/    /' <<<"$2"
-  failures=$((failures + 1))
-}
-
-# run NAME STATUS -- command...: runs the command into $out and checks its exit status.
-run() {
-  local name=$1 status=$2
-  shift 3
-  out=$("$@" 2>&1 </dev/null)
-  local rc=$?
-  current=$name
-  if [ "$rc" -ne "$status" ]; then
-    fail "$name: exit $rc (want $status)" "$out"
-    return 1
-  fi
-  echo "ok   $name"
-}
-
-# has PATTERN...: every pattern matches a line of the last run's output.
-has() {
-  local pattern
-  for pattern in "$@"; do
-    grep -qE -- "$pattern" <<<"$out" || fail "$current: no line matches '$pattern'" "$out"
-  done
-}
+# shellcheck source=../support/script-checks.sh
+. "$(dirname "$0")/../support/script-checks.sh"
 
 # Three tables at once, each with its own serial number, all written with the built-in image.
 three='a=local,speed=0,serial=111;b=local,speed=0,serial=222;c=local,speed=0,serial=333,firmware=none'

@@ -19,39 +19,8 @@ export XDG_DATA_HOME=$work/data
 unset TABRIX_HISTORY TABRIX_HISTORY_SERVER
 history_file=$work/data/tabrix/history.sqlite
 
-fail() {
-  echo "FAIL $1"
-  [ -n "${2:-}" ] && sed 's/^/    /' <<<"$2"
-  failures=$((failures + 1))
-}
-
-# run NAME STATUS -- command...: runs the command into $out and checks its exit status.
-run() {
-  local name=$1 status=$2
-  shift 3
-  out=$("$@" 2>&1 </dev/null)
-  local rc=$?
-  current=$name
-  if [ "$rc" -ne "$status" ]; then
-    fail "$name: exit $rc (want $status)" "$out"
-    return 1
-  fi
-  echo "ok   $name"
-}
-
-# has PATTERN...: every pattern matches a line of the last run's output; lacks: none does.
-has() {
-  local pattern
-  for pattern in "$@"; do
-    grep -qE -- "$pattern" <<<"$out" || fail "$current: no line matches '$pattern'" "$out"
-  done
-}
-lacks() {
-  local pattern
-  for pattern in "$@"; do
-    grep -qE -- "$pattern" <<<"$out" && fail "$current: a line matches '$pattern'" "$out"
-  done
-}
+# shellcheck source=../support/script-checks.sh
+. "$(dirname "$0")/../support/script-checks.sh"
 
 # An update, then the history shows it: serial, firmware before and after, the image, the outcome.
 run update 0 -- env TABRIX_SIM='a=local,speed=0,serial=12345,firmware=1.05' "$tool" update --yes
