@@ -43,7 +43,14 @@ debian_source_fetch() {
   debian_source_entries "$apt" || return 1
   local own=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  apt-get "${own[@]}" update -qq || return 1
+  # The folders are the caller's, not readable by apt's own user: as root apt fetches as root.
+  [ "$(id -u)" -eq 0 ] && own+=(-o "APT::Sandbox::User=root")
+  # A third-party archive of the machine's may carry no sources; the package's own archive is
+  # what counts, and apt-get source says when it has not been found.
+  apt-get "${own[@]}" update -qq ||
+    echo "debian-source: not every source index could be read; looking for ${package%%=*} in the others" >&2
+  # apt checks the files against the archive's signed index; dpkg-source checks them against
+  # the .dsc (the uploader's signature only where debian-keyring is installed).
   (cd "$src" && apt-get "${own[@]}" source -qq --download-only "$package") || return 1
   local dsc
   dsc=$(find "$src" -maxdepth 1 -name "${package%%=*}_*.dsc" | sort | tail -n1)
