@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build a library for MinGW-w64 from Debian's own source package
 # (build-qt-mingw.sh, build-sqlite-mingw.sh). It fetches a source package with an apt directory
 # of the calling script's: the source entries are the machine's own binary entries (its
