@@ -70,6 +70,57 @@ for event in table start progress result; do
 done
 has '"event":"summary","status":0,"tables":\[(\{[^}]*"outcome":"updated"[^}]*\},?){3}\]'
 
+# An update of every table recorded and replayed: each line of the recording names its table, so
+# the tables' calls, interleaved in the file, replay each in its own order, the recorded tables in
+# place of those present, with the outcome and summary of the recorded run.
+# summary_of: the summary's lines without the paths (a replayed table's path is the replay's).
+summary_of() { sed -n 's/^  \([^ ]*\)  [^ ]*#[^ ]*  /\1  /p' <<<"$out" | sort; }
+run record-all 0 -- env TABRIX_SIM="$three" "$tool" --record "$work/all.jsonl" update --all &&
+  has '^3 of 3 table\(s\) updated, 0 failed\.$'
+recorded=$(summary_of)
+[ "$(grep -c '"op":"open"' "$work/all.jsonl")" -ge 3 ] || fail "record-all: fewer than three tables opened" "$out"
+grep -v '^{"recording"' "$work/all.jsonl" | grep -vq '"path":"sim#' && fail "record-all: a line names no table"
+run replay-all 0 -- timeout 120 "$tool" --replay "$work/all.jsonl" update --all --yes && has \
+  '^Replay matched the recording .*all\.jsonl: [0-9]+ exchanges with 3 tables$' \
+  '^  333  replay#vid_7ab1&pid_f1a5#recording-[123]  updated  no working firmware \(only its bootloader runs\), now firmware 1\.07$' \
+  '^3 of 3 table\(s\) updated, 0 failed\.$'
+[ "$(summary_of)" = "$recorded" ] || fail "replay-all: the summary is not the recorded run's: $recorded" "$out"
+run replay-all-json 0 -- timeout 120 "$tool" --json --replay "$work/all.jsonl" update --all --yes &&
+  has '"event":"summary","status":0,"tables":\[(\{[^}]*"outcome":"updated"[^}]*\},?){3}\]' '"outcome":"match"'
+# A recording of one table replays as before, under the one name "recording".
+run record-all-one 0 -- env TABRIX_SIM='a=local,speed=0' "$tool" --record "$work/one.jsonl" update --all
+run replay-all-one 0 -- timeout 120 "$tool" --replay "$work/one.jsonl" update --all --yes &&
+  has '^  12345  replay#vid_7ab1&pid_f1a5#recording  updated  ' 'Replay matched the recording .*one\.jsonl: [0-9]+ exchanges$'
+# A damaged recording, or one the run does not match, ends in a clear error and its status, never a
+# hang: damaged NAME writes the case's recording from the good one into $work/damaged.jsonl.
+damaged() {
+  case $1 in
+  changed-byte) sed '0,/"path":"sim#vid_7ab1&pid_f1a5#b","pipe":2,"data":";u244b6/s//&X/' "$work/all.jsonl" |
+    sed 's/;u244b6X/;u254b6/' ;;
+  cut-at-a-line) head -n "$(($(wc -l <"$work/all.jsonl") / 2))" "$work/all.jsonl" ;;
+  cut-in-a-line) head -c "$(($(wc -c <"$work/all.jsonl") / 2))" "$work/all.jsonl" ;;
+  unopened-table) sed '0,/"path":"sim#vid_7ab1&pid_f1a5#b","pipe":2/s//"path":"sim#vid_7ab1\&pid_f1a5#x","pipe":2/' \
+    "$work/all.jsonl" ;;
+  # Tables named on the opens only, as a recording of an earlier version: the calls are the wrong table's.
+  tables-not-named) sed -E '/^\{"recording"|"op":"open"/!s/,"path":"[^"]*"//' "$work/all.jsonl" ;;
+  one-of-all) cat "$work/all.jsonl" ;;
+  esac >"$work/damaged.jsonl"
+}
+# NAME|STATUS|ARGUMENTS|PATTERN[|PATTERN]
+while IFS='|' read -r name status args pattern more; do
+  damaged "$name"
+  # shellcheck disable=SC2086 # the arguments are words
+  run "replay-all-$name" "$status" -- timeout 120 "$tool" --replay "$work/damaged.jsonl" $args &&
+    has "$pattern" ${more:+"$more"}
+done <<'CASES'
+changed-byte|8|update --all --yes|first difference at byte 3 \(recorded 8 bytes, sent 8 bytes\)$|^  \(the recorded table sim#vid_7ab1&pid_f1a5#b, replayed as replay#vid_7ab1&pid_f1a5#recording-[123]\)$
+cut-at-a-line|8|update --all --yes|^Replay failed: Replay differs from the recording: the updater made a .* after the end of the recording
+cut-in-a-line|2|update --all --yes|damaged\.jsonl line [0-9]+: not JSON
+unopened-table|2|update --all --yes|damaged\.jsonl line [0-9]+: "path" "sim#vid_7ab1&pid_f1a5#x" names a table that no open before this line opened$
+tables-not-named|8|update --all --yes|^Replay failed: Replay differs from the recording: 
+one-of-all|8|update --yes|^Several tables are present: Choose one with --device PATH: replay#vid_7ab1&pid_f1a5#recording-1, |^Replay failed: Replay differs from the recording: the updater stopped with [0-9]+ recorded exchanges still to come
+CASES
+
 # Exit statuses: nothing needed, nothing allowed, nothing there, mixed, and --device with --all.
 run all-current 3 -- env TABRIX_SIM='a=local,speed=0,firmware=1.07;b=local,speed=0,firmware=2.00' \
   "$tool" update --all && has 'a  up to date  firmware 1\.07  \(No update required: ' '^0 of 2 table'
