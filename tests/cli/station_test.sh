@@ -289,33 +289,67 @@ for fault in faults:
 sys.exit(1 if faults else 0)
 PY
 
-# Interrupts while tables are written: the first warns and the downloads go on; a second stops every
-# one before its next sector, each reported with the advice to run the update again.
+# Interrupts, as in a single update for every table: one while the tables are read ends each turn
+# before its download with nothing written (128 + the signal); once tables are being written the
+# first warns and the downloads go on, a second stops every one before its next sector, each
+# reported with the advice to run the update again (status 7). With --json the summary's status is
+# the exit status.
 # wait_output FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (at most 60 s).
 lines_at_least() { [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; }
 wait_output() { wait_until 60 lines_at_least "$@"; }
-# interrupt NAME SIGNALS STATUS: two tables at a third of a real table's speed, SIGNALS TERMs once
-# both are being written; the exit status must be STATUS.
-interrupt() {
-  local name=$1 signals=$2 status=$3 pid rc
-  env TABRIX_SIM='a=local,speed=0.3;b=local,speed=0.3,serial=2' "$tool" update --all </dev/null \
-    >"$work/$name.out" 2>&1 &
+# NAME | when (read: both tables read, a third that answers nothing holding them at the question
+# until it is given up; download: both being written) | signals | exit status | options.
+# Two tables at a third of a real table's speed, so that a signal lands during the download.
+while IFS='|' read -r name when signals status options; do
+  tables='a=local,speed=0.3;b=local,speed=0.3,serial=2'
+  [ "$when" = read ] && tables+=';slow=local,speed=0,serial=3,fault=stall:a1:0:1'
+  json=$([ -n "$options" ] && echo yes || echo no)
+  # Job control on while it starts: without it a command started in the background keeps SIGINT ignored.
+  set -m
+  # shellcheck disable=SC2086 # the options are words
+  env TABRIX_SIM="$tables" "$tool" $options update --all </dev/null >"$work/$name.out" 2>&1 &
   pid=$!
-  wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin"
-  kill -TERM "$pid"
-  wait_output "$work/$name.out" '^The update goes on: stopping now would leave the table' 1 ||
-    fail "$name: no warning after the first interrupt"
-  [ "$signals" -eq 2 ] && kill -TERM "$pid"
+  set +m
+  case $when-$json in
+  read-yes) wait_output "$work/$name.out" '"event":"table"' 2 || fail "$name: the tables were not read" ;;
+  read-no) wait_output "$work/$name.out" ': firmware 1\.05, update$' 2 || fail "$name: the tables were not read" ;;
+  download-yes) wait_output "$work/$name.out" '"event":"progress"' 2 || fail "$name: the downloads did not begin" ;;
+  download-no) wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin" ;;
+  esac
+  sent=0
+  for signal in $signals; do
+    kill -s "$signal" "$pid"
+    sent=$((sent + 1))
+    [ "$when" = download ] && { wait_output "$work/$name.out" '^The update goes on: |^Stopping once the sector' "$sent" ||
+      fail "$name: no answer to interrupt $sent"; }
+  done
   wait "$pid"
   rc=$?
   out=$(cat "$work/$name.out")
   current=$name
   if [ "$rc" -ne "$status" ]; then fail "$name: exit $rc (want $status)" "$out"; else echo "ok   $name"; fi
-}
-interrupt interrupt-once 1 0 && has '^2 of 2 table\(s\) updated'
-interrupt interrupt-twice 2 7 && has '^Stopping once the sector being written is done' \
-  '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
-  '^0 of 2 table\(s\) updated, 2 failed\.$'
+  [ "$json" = yes ] && has "\"event\":\"summary\",\"status\":$status,\"tables\""
+  case $status-$json in
+  0-no) has '^The update goes on: stopping now would leave the table' '^2 of 2 table\(s\) updated' ;;
+  0-yes) has '"counts":\{"failed":0,"tables":2,"turns":2,"updated":2\}' ;;
+  7-no) has '^Stopping once the sector being written is done' \
+    '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
+    '^0 of 2 table\(s\) updated, 2 failed\.$' ;;
+  7-yes) [ "$(grep -cE '"event":"result",.*"outcome":"failed",.*"reason":"Firmware update stopped by an interrupt: .*run the update again' <<<"$out")" -eq 2 ] ||
+    fail "$name: not both tables stopped with the advice to run the update again" "$out" ;;
+  *) [ "$(grep -cE '"event":"result",.*"outcome":"interrupted",.*"reason":"Interrupted before the download began: nothing was written"' <<<"$out")" -eq 2 ] ||
+    fail "$name: not both tables ended before their download with nothing written" "$out"
+    lacks '"event":"start"' ;;
+  esac
+done <<'CASES'
+interrupt-once|download|TERM|0|
+interrupt-twice|download|TERM TERM|7|
+json-int-while-read|read|INT|130|--json
+json-term-while-read|read|TERM|143|--json
+json-int-once|download|INT|0|--json
+json-int-twice|download|INT INT|7|--json
+json-term-twice|download|TERM TERM|7|--json
+CASES
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all cases passed"
