@@ -84,7 +84,7 @@ void RecordAndReplay::addOptions(CommandLineParser& parser)
 {
     parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
     parser.addOption({{"replay"},
-                      "Use the table recorded in FILE as the only one, and check that this run sends what the "
+                      "Use the tables recorded in FILE as the only ones, and check that this run sends what the "
                       "recording shows (exit status 8 when it does not).",
                       "FILE"});
 }
