@@ -1,7 +1,7 @@
-// A recording of the USB exchanges with a table: a header line, then one JSON object per line for
-// every call on the device (open, vendor request, write, read, serial number, close) with the bytes
-// that went each way, any failure, and when and how long. Written by UsbRecorder, read for replay.
-// The JSON lives in UsbRecording.cpp only; this header is plain C++.
+// A recording of the USB exchanges with the tables: a header line, then one JSON object per line for
+// every call on a device (open, vendor request, write, read, serial number, close) with the table it
+// went to, the bytes that went each way, any failure, and when and how long. Written by
+// UsbRecorder, read for replay. The JSON lives in UsbRecording.cpp only; this header is plain C++.
 #pragma once
 
 #include <cstdint>
