@@ -91,11 +91,7 @@ for command in list info; do
   fi
 done
 
-# A download that fails: a table served by tabrix-sim whose first erase is refused.
-"$sim" --unix "$work/sim.sock" --speed 0 --fault status:u2:0:1:7 >"$work/sim.log" 2>&1 &
-simpid=$!
-waited download-failed "tabrix-sim opened no socket" test -S "$work/sim.sock"
-expect download-failed 7 'Firmware update failed' -- "$tool" --sim-connect "unix:$work/sim.sock" update --yes
+# A download that fails, and the other faults of a table during its update: fault_test.sh.
 
 # Recording and replay: a recorded update replays; the committed fixtures replay as they ended; a
 # run that does something else, or a recording with one byte changed, fails with exit status 8.

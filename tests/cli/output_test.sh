@@ -1,22 +1,14 @@
 #!/usr/bin/env bash
-# What tabrix-fwupdate tells a script and a terminal: failed writes, JSON-only stdout, the way back
-# after a failed update, what the table reported afterwards, progress and a table without firmware.
-# Arguments: the tabrix-fwupdate binary, the tabrix-sim binary, the source folder.
+# What tabrix-fwupdate tells a script and a terminal: failed writes, JSON-only stdout, progress and a
+# table without firmware (the way back after a failed update and what the table reported afterwards
+# are in fault_test.sh, for one table and for several).
+# Arguments: the tabrix-fwupdate binary, the source folder.
 set -uo pipefail
-tool=$1 sim=$2 source=$3
+tool=$1 source=$2
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
-# shellcheck source=../support/wait-until.sh
-. "$(dirname "$0")/../support/wait-until.sh"
 builtin=$source/src/resources/FW_Tx.txf
-cp "$builtin" "$work/chosen.txf"
 instant='t=local,speed=0'
 export TABRIX_SIM=$instant
 
@@ -94,33 +86,6 @@ if [ "$rc" -eq 0 ] || grep -q 'Replay matched' "$work/out" "$work/err"; then
 else
   echo "ok   cut-recording-replays"
 fi
-
-# Tables served by tabrix-sim with a fault: NAME | tabrix-sim options | update options | status |
-# text | text that must not appear. A failed download names what restores the table: for a chosen
-# file, the update again and then the built-in firmware. After a download only what the table
-# reported is shown; a table that cannot be read afterwards is said to be so.
-served_cases=(
-  "failed-built-in|--fault status:u2:0:1:7||7|Firmware update failed: The table may be left in its bootloader\. Run the update again to complete it: tabrix-fwupdate update$|"
-  "failed-chosen|--fault status:u2:0:1:7|--firmware $work/chosen.txf|7|Run the update again: tabrix-fwupdate update --firmware [^ ]*chosen\.txf - and if it fails again, update with the built-in firmware: tabrix-fwupdate update$|"
-  "unread-built-in|--fault status:a1:3:0||0|the Tabrix could not be read afterwards: the firmware it runs is not known|now runs firmware"
-  "unread-chosen|--fault status:a1:3:0|--firmware $work/chosen.txf|0|the Tabrix could not be read afterwards: the firmware it runs is not known|now runs firmware"
-  "read-chosen||--firmware $work/chosen.txf|0|^Firmware update finished\. The Tabrix now runs firmware 1\.07\.$|"
-)
-for case in "${served_cases[@]}"; do
-  IFS='|' read -r name simOptions updateOptions status pattern absent <<<"$case"
-  # shellcheck disable=SC2086
-  "$sim" --unix "$work/$name.sock" --speed 0 $simOptions >"$work/$name.log" 2>&1 &
-  pids+=($!)
-  if ! wait_until 60 test -S "$work/$name.sock"; then
-    echo "FAIL $name: tabrix-sim opened no socket within 60 s"
-    sed 's/^/    sim: /' "$work/$name.log"
-    failures=$((failures + 1))
-    continue
-  fi
-  # shellcheck disable=SC2086
-  TABRIX_SIM= "$tool" --sim-connect "unix:$work/$name.sock" update --yes $updateOptions >"$work/out" 2>"$work/err"
-  check "$name" "$status" $? "$work/out" "$work/err" "$pattern" "$absent"
-done
 
 # Progress counts only the sectors written and reaches 100 %, on a terminal and in plain lines.
 script -qec "$tool update --yes" /dev/null >"$work/out" 2>&1

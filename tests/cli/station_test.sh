@@ -70,6 +70,57 @@ for event in table start progress result; do
 done
 has '"event":"summary","status":0,"tables":\[(\{[^}]*"outcome":"updated"[^}]*\},?){3}\]'
 
+# An update of every table recorded and replayed: each line of the recording names its table, so
+# the tables' calls, interleaved in the file, replay each in its own order, the recorded tables in
+# place of those present, with the outcome and summary of the recorded run.
+# summary_of: the summary's lines without the paths (a replayed table's path is the replay's).
+summary_of() { sed -n 's/^  \([^ ]*\)  [^ ]*#[^ ]*  /\1  /p' <<<"$out" | sort; }
+run record-all 0 -- env TABRIX_SIM="$three" "$tool" --record "$work/all.jsonl" update --all &&
+  has '^3 of 3 table\(s\) updated, 0 failed\.$'
+recorded=$(summary_of)
+[ "$(grep -c '"op":"open"' "$work/all.jsonl")" -ge 3 ] || fail "record-all: fewer than three tables opened" "$out"
+grep -v '^{"recording"' "$work/all.jsonl" | grep -vq '"path":"sim#' && fail "record-all: a line names no table"
+run replay-all 0 -- timeout 120 "$tool" --replay "$work/all.jsonl" update --all --yes && has \
+  '^Replay matched the recording .*all\.jsonl: [0-9]+ exchanges with 3 tables$' \
+  '^  333  replay#vid_7ab1&pid_f1a5#recording-[123]  updated  no working firmware \(only its bootloader runs\), now firmware 1\.07$' \
+  '^3 of 3 table\(s\) updated, 0 failed\.$'
+[ "$(summary_of)" = "$recorded" ] || fail "replay-all: the summary is not the recorded run's: $recorded" "$out"
+run replay-all-json 0 -- timeout 120 "$tool" --json --replay "$work/all.jsonl" update --all --yes &&
+  has '"event":"summary","status":0,"tables":\[(\{[^}]*"outcome":"updated"[^}]*\},?){3}\]' '"outcome":"match"'
+# A recording of one table replays as before, under the one name "recording".
+run record-all-one 0 -- env TABRIX_SIM='a=local,speed=0' "$tool" --record "$work/one.jsonl" update --all
+run replay-all-one 0 -- timeout 120 "$tool" --replay "$work/one.jsonl" update --all --yes &&
+  has '^  12345  replay#vid_7ab1&pid_f1a5#recording  updated  ' 'Replay matched the recording .*one\.jsonl: [0-9]+ exchanges$'
+# A damaged recording, or one the run does not match, ends in a clear error and its status, never a
+# hang: damaged NAME writes the case's recording from the good one into $work/damaged.jsonl.
+damaged() {
+  case $1 in
+  changed-byte) sed '0,/"path":"sim#vid_7ab1&pid_f1a5#b","pipe":2,"data":";u244b6/s//&X/' "$work/all.jsonl" |
+    sed 's/;u244b6X/;u254b6/' ;;
+  cut-at-a-line) head -n "$(($(wc -l <"$work/all.jsonl") / 2))" "$work/all.jsonl" ;;
+  cut-in-a-line) head -c "$(($(wc -c <"$work/all.jsonl") / 2))" "$work/all.jsonl" ;;
+  unopened-table) sed '0,/"path":"sim#vid_7ab1&pid_f1a5#b","pipe":2/s//"path":"sim#vid_7ab1\&pid_f1a5#x","pipe":2/' \
+    "$work/all.jsonl" ;;
+  # Tables named on the opens only, as a recording of an earlier version: the calls are the wrong table's.
+  tables-not-named) sed -E '/^\{"recording"|"op":"open"/!s/,"path":"[^"]*"//' "$work/all.jsonl" ;;
+  one-of-all) cat "$work/all.jsonl" ;;
+  esac >"$work/damaged.jsonl"
+}
+# NAME|STATUS|ARGUMENTS|PATTERN[|PATTERN]
+while IFS='|' read -r name status args pattern more; do
+  damaged "$name"
+  # shellcheck disable=SC2086 # the arguments are words
+  run "replay-all-$name" "$status" -- timeout 120 "$tool" --replay "$work/damaged.jsonl" $args &&
+    has "$pattern" ${more:+"$more"}
+done <<'CASES'
+changed-byte|8|update --all --yes|first difference at byte 3 \(recorded 8 bytes, sent 8 bytes\)$|^  \(the recorded table sim#vid_7ab1&pid_f1a5#b, replayed as replay#vid_7ab1&pid_f1a5#recording-[123]\)$
+cut-at-a-line|8|update --all --yes|^Replay failed: Replay differs from the recording: the updater made a .* after the end of the recording
+cut-in-a-line|2|update --all --yes|damaged\.jsonl line [0-9]+: not JSON
+unopened-table|2|update --all --yes|damaged\.jsonl line [0-9]+: "path" "sim#vid_7ab1&pid_f1a5#x" names a table that no open before this line opened$
+tables-not-named|8|update --all --yes|^Replay failed: Replay differs from the recording: 
+one-of-all|8|update --yes|^Several tables are present: Choose one with --device PATH: replay#vid_7ab1&pid_f1a5#recording-1, |^Replay failed: Replay differs from the recording: the updater stopped with [0-9]+ recorded exchanges still to come
+CASES
+
 # Exit statuses: nothing needed, nothing allowed, nothing there, mixed, and --device with --all.
 run all-current 3 -- env TABRIX_SIM='a=local,speed=0,firmware=1.07;b=local,speed=0,firmware=2.00' \
   "$tool" update --all && has 'a  up to date  firmware 1\.07  \(No update required: ' '^0 of 2 table'
@@ -238,33 +289,67 @@ for fault in faults:
 sys.exit(1 if faults else 0)
 PY
 
-# Interrupts while tables are written: the first warns and the downloads go on; a second stops every
-# one before its next sector, each reported with the advice to run the update again.
+# Interrupts, as in a single update for every table: one while the tables are read ends each turn
+# before its download with nothing written (128 + the signal); once tables are being written the
+# first warns and the downloads go on, a second stops every one before its next sector, each
+# reported with the advice to run the update again (status 7). With --json the summary's status is
+# the exit status.
 # wait_output FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (at most 60 s).
 lines_at_least() { [ "$(grep -cE -- "$2" "$1" 2>/dev/null)" -ge "$3" ]; }
 wait_output() { wait_until 60 lines_at_least "$@"; }
-# interrupt NAME SIGNALS STATUS: two tables at a third of a real table's speed, SIGNALS TERMs once
-# both are being written; the exit status must be STATUS.
-interrupt() {
-  local name=$1 signals=$2 status=$3 pid rc
-  env TABRIX_SIM='a=local,speed=0.3;b=local,speed=0.3,serial=2' "$tool" update --all </dev/null \
-    >"$work/$name.out" 2>&1 &
+# NAME | when (read: both tables read, a third that answers nothing holding them at the question
+# until it is given up; download: both being written) | signals | exit status | options.
+# Two tables at a third of a real table's speed, so that a signal lands during the download.
+while IFS='|' read -r name when signals status options; do
+  tables='a=local,speed=0.3;b=local,speed=0.3,serial=2'
+  [ "$when" = read ] && tables+=';slow=local,speed=0,serial=3,fault=stall:a1:0:1'
+  json=$([ -n "$options" ] && echo yes || echo no)
+  # Job control on while it starts: without it a command started in the background keeps SIGINT ignored.
+  set -m
+  # shellcheck disable=SC2086 # the options are words
+  env TABRIX_SIM="$tables" "$tool" $options update --all </dev/null >"$work/$name.out" 2>&1 &
   pid=$!
-  wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin"
-  kill -TERM "$pid"
-  wait_output "$work/$name.out" '^The update goes on: stopping now would leave the table' 1 ||
-    fail "$name: no warning after the first interrupt"
-  [ "$signals" -eq 2 ] && kill -TERM "$pid"
+  set +m
+  case $when-$json in
+  read-yes) wait_output "$work/$name.out" '"event":"table"' 2 || fail "$name: the tables were not read" ;;
+  read-no) wait_output "$work/$name.out" ': firmware 1\.05, update$' 2 || fail "$name: the tables were not read" ;;
+  download-yes) wait_output "$work/$name.out" '"event":"progress"' 2 || fail "$name: the downloads did not begin" ;;
+  download-no) wait_output "$work/$name.out" ': progress' 2 || fail "$name: the downloads did not begin" ;;
+  esac
+  sent=0
+  for signal in $signals; do
+    kill -s "$signal" "$pid"
+    sent=$((sent + 1))
+    [ "$when" = download ] && { wait_output "$work/$name.out" '^The update goes on: |^Stopping once the sector' "$sent" ||
+      fail "$name: no answer to interrupt $sent"; }
+  done
   wait "$pid"
   rc=$?
   out=$(cat "$work/$name.out")
   current=$name
   if [ "$rc" -ne "$status" ]; then fail "$name: exit $rc (want $status)" "$out"; else echo "ok   $name"; fi
-}
-interrupt interrupt-once 1 0 && has '^2 of 2 table\(s\) updated'
-interrupt interrupt-twice 2 7 && has '^Stopping once the sector being written is done' \
-  '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
-  '^0 of 2 table\(s\) updated, 2 failed\.$'
+  [ "$json" = yes ] && has "\"event\":\"summary\",\"status\":$status,\"tables\""
+  case $status-$json in
+  0-no) has '^The update goes on: stopping now would leave the table' '^2 of 2 table\(s\) updated' ;;
+  0-yes) has '"counts":\{"failed":0,"tables":2,"turns":2,"updated":2\}' ;;
+  7-no) has '^Stopping once the sector being written is done' \
+    '^  12345  sim#vid_7ab1&pid_f1a5#a  download failed  firmware 1\.05  \(Firmware update stopped by an interrupt: .*run the update again' \
+    '^0 of 2 table\(s\) updated, 2 failed\.$' ;;
+  7-yes) [ "$(grep -cE '"event":"result",.*"outcome":"failed",.*"reason":"Firmware update stopped by an interrupt: .*run the update again' <<<"$out")" -eq 2 ] ||
+    fail "$name: not both tables stopped with the advice to run the update again" "$out" ;;
+  *) [ "$(grep -cE '"event":"result",.*"outcome":"interrupted",.*"reason":"Interrupted before the download began: nothing was written"' <<<"$out")" -eq 2 ] ||
+    fail "$name: not both tables ended before their download with nothing written" "$out"
+    lacks '"event":"start"' ;;
+  esac
+done <<'CASES'
+interrupt-once|download|TERM|0|
+interrupt-twice|download|TERM TERM|7|
+json-int-while-read|read|INT|130|--json
+json-term-while-read|read|TERM|143|--json
+json-int-once|download|INT|0|--json
+json-int-twice|download|INT INT|7|--json
+json-term-twice|download|TERM TERM|7|--json
+CASES
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all cases passed"

@@ -109,6 +109,16 @@ TEST_F(RecorderFixture, EveryCallPassesThroughUnchangedAndIsWrittenWithItsBytesO
     EXPECT_EQ(e[6].failure, (UsbExchange::Failure{0x5001007, "Write transfer not complete"}));
     EXPECT_EQ(e[7].data, bytes("12345"));
     EXPECT_EQ(e[8].kind, Kind::Close);
+    // Every line names the table, as several tables' calls may interleave.
+    std::ifstream file(fileName());
+    std::string line;
+    std::getline(file, line); // the header
+    for (int number = 2; std::getline(file, line); ++number) {
+        EXPECT_NE(line.find(std::string("\"path\":\"") + kPath + '"'), std::string::npos) << "line " << number;
+    }
+    for (const UsbExchange& exchange : e) {
+        EXPECT_EQ(exchange.path, kPath);
+    }
 }
 
 TEST_F(RecorderFixture, AttachedRecorderWrapsEveryDeviceTheFactoryMakesUntilDetached)
@@ -189,6 +199,8 @@ TEST(RecordingFormat, UnreadableRecordingsAreRefusedNamingTheLine)
          "Recording f.jsonl line 2: \"request\" 300 is out of range"},
         {header + R"({"op":"close","error":{"code":"bad","message":""},"t":0,"us":0})",
          "Recording f.jsonl line 2: \"code\" bad is not a number such as 0x5001006"},
+        {header + R"({"op":"open","path":"a","t":0,"us":0})" + "\n" + R"({"op":"close","path":"b","t":0,"us":0})",
+         "Recording f.jsonl line 3: \"path\" \"b\" names a table that no open before this line opened"},
     };
     for (const auto& c : cases) {
         try {
@@ -198,6 +210,53 @@ TEST(RecordingFormat, UnreadableRecordingsAreRefusedNamingTheLine)
             EXPECT_EQ(static_cast<std::uint32_t>(e.code()), UsbRecording::kErrBadRecording);
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << c.text;
         }
+    }
+}
+
+TEST(RecordingFormat, EachCallBelongsToTheTableItsLineNamesOrElseToTheLatestOpen)
+{
+    const std::string a = "sim#vid_7ab1&pid_f1a5#a";
+    const std::string b = "sim#vid_7ab1&pid_f1a5#b";
+    const auto of = [](UsbExchange exchange, const std::string& path) {
+        exchange.path = path;
+        return exchange;
+    };
+    // Two tables at work at once, their calls interleaved; the last two lines name no table, as in
+    // a recording of an earlier version, and belong to the latest open (b).
+    const UsbRecording recording =
+        UsbRecording::parse(textOf({opened(a), opened(b), of(written("A1"), a), of(written("B1"), b),
+                                    of(answered("a"), a), of(closed(), a), written("B2"), closed()},
+                                   a),
+                            "f.jsonl");
+    const std::vector<std::string> paths = {a, b, a, b, a, a, b, b};
+    ASSERT_EQ(recording.exchanges.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(recording.exchanges[i].path, paths[i]) << "exchange " << i;
+    }
+    EXPECT_EQ(recording.tables(), (std::vector<std::string>{a, b}));
+    const UsbRecording ofB = recording.ofTable(b);
+    EXPECT_EQ(ofB.header.path, b);
+    ASSERT_EQ(ofB.exchanges.size(), 4u);
+    EXPECT_EQ(ofB.exchanges[1].data, bytes("B1"));
+    EXPECT_EQ(ofB.exchanges[2].data, bytes("B2"));
+    EXPECT_EQ(ofB.exchanges[3].kind, Kind::Close);
+    EXPECT_EQ(ofB.exchanges[2].line, 8);
+
+    // Each table's replay serves its own calls in their order, whatever came between them.
+    for (const auto& [path, written] : {std::pair{a, std::string("A1")}, std::pair{b, std::string("B1")}}) {
+        UsbReplay replay(recording.ofTable(path), "f.jsonl");
+        replay.open();
+        replay.write(2, bytes(written));
+        if (path == b) {
+            replay.write(2, bytes("B2"));
+        } else {
+            std::vector<std::uint8_t> buffer(64);
+            std::uint32_t length = 64;
+            replay.read(1, buffer.data(), length);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + length), "1`a");
+        }
+        replay.close();
+        EXPECT_TRUE(replay.passed()) << path << ": " << replay.verdict();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "usb/session/UsbReplay.h"
 #include "utilities/CommandLineParser.h"
 #include "utilities/KalderException.h"
+#include "utilities/VisibleText.h"
 
 #include <filesystem>
 #include <mutex>
@@ -19,14 +20,24 @@ namespace Kalder::Tabrix {
 using Kalder::DeviceDriver::Tabrix::Communication::VelaTableComInfo;
 using Kalder::DeviceDriver::Tabrix::USB::ReplayUsbDevice;
 using Kalder::DeviceDriver::Tabrix::USB::UsbRecorder;
+using Kalder::DeviceDriver::Tabrix::USB::UsbRecording;
 using Kalder::DeviceDriver::Tabrix::USB::UsbReplay;
 using Kalder::Utilities::CommandLineParser;
+using Kalder::Utilities::visibleText;
 using Kalder::Utilities::USB::DeviceSourceRegistry;
 using Kalder::Utilities::USB::ReplayDeviceSource;
 
 namespace {
 
+// The name a recorded table is plugged in under: "recording", or with several tables in the
+// recording (an update of all at once) "recording-1", "recording-2", ... in the order they were
+// first opened.
 constexpr const char* kReplayName = "recording";
+
+std::string replayName(std::size_t table, std::size_t tables)
+{
+    return tables == 1 ? std::string(kReplayName) : std::string(kReplayName) + "-" + std::to_string(table + 1);
+}
 
 // The program's one recording, whoever started it.
 struct Recording {
@@ -46,7 +57,13 @@ Recording& theRecording()
 struct RecordAndReplay::State {
     std::string recordFile;
     std::string replayFile;
-    std::shared_ptr<UsbReplay> replay;
+    /// One replay per recorded table, with the name and path it is plugged in under.
+    struct Replayed {
+        std::string name;
+        std::string path;
+        std::shared_ptr<UsbReplay> replay;
+    };
+    std::vector<Replayed> replays;
     std::unique_ptr<ReplayDeviceSource::Registration> source;
     bool busRemoved = false;
 };
@@ -56,8 +73,8 @@ RecordAndReplay::RecordAndReplay() : mState(std::make_unique<State>()) {}
 RecordAndReplay::~RecordAndReplay()
 {
     stopRecording();
-    if (mState->replay)
-        ReplayUsbDevice::unplug(kReplayName);
+    for (const auto& replayed : mState->replays)
+        ReplayUsbDevice::unplug(replayed.name);
     mState->source.reset();
     if (mState->busRemoved)
         DeviceSourceRegistry::add(DeviceSourceRegistry::platform());
@@ -67,7 +84,7 @@ void RecordAndReplay::addOptions(CommandLineParser& parser)
 {
     parser.addOption({{"record"}, "Record every USB exchange with the table into FILE (JSON lines).", "FILE"});
     parser.addOption({{"replay"},
-                      "Use the table recorded in FILE as the only one, and check that this run sends what the "
+                      "Use the tables recorded in FILE as the only ones, and check that this run sends what the "
                       "recording shows (exit status 8 when it does not).",
                       "FILE"});
 }
@@ -109,14 +126,26 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& program)
         return "--record and --replay name the same file (" + recordFile + "): the recording would be lost";
     try {
         if (!replayFile.empty()) {
-            mState->replay = UsbReplay::load(replayFile);
-            // The programs read a table at different times (the window at its arrival too): reading
-            // sessions may be passed over or made once more, whatever the recording's program.
-            mState->replay->setReadingWrites([](const std::vector<std::uint8_t>& written) {
-                return VelaTableComInfo::isQueryFrame(std::string(written.begin(), written.end()));
-            });
-            ReplayUsbDevice::plug(kReplayName, mState->replay);
-            // The recorded table is the only one: tables on the machine's buses stay out of the run.
+            const UsbRecording recording = UsbRecording::load(replayFile);
+            // Each recorded table is replayed on its own: their calls interleave in the file when
+            // they were at work at once, but each table's follow their own order.
+            std::vector<std::string> tables = recording.tables();
+            if (tables.empty())
+                tables.push_back(recording.header.path);
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                auto replay = std::make_shared<UsbReplay>(tables.size() == 1 ? recording : recording.ofTable(tables[i]),
+                                                          replayFile);
+                // The programs read a table at different times (the window at its arrival too):
+                // reading sessions may be passed over or made once more, whatever the recording's
+                // program.
+                replay->setReadingWrites([](const std::vector<std::uint8_t>& written) {
+                    return VelaTableComInfo::isQueryFrame(std::string(written.begin(), written.end()));
+                });
+                const std::string name = replayName(i, tables.size());
+                const std::string path = ReplayUsbDevice::plug(name, replay);
+                mState->replays.push_back({name, path, std::move(replay)});
+            }
+            // The recorded tables are the only ones: tables on the machine's buses stay out of the run.
             DeviceSourceRegistry::remove(DeviceSourceRegistry::platform());
             mState->busRemoved = true;
             mState->source = std::make_unique<ReplayDeviceSource::Registration>();
@@ -131,9 +160,23 @@ std::optional<std::string> RecordAndReplay::setUp(const std::string& program)
 
 std::optional<RecordAndReplay::Verdict> RecordAndReplay::verdict() const
 {
-    if (!mState->replay)
+    const auto& replays = mState->replays;
+    if (replays.empty())
         return std::nullopt;
-    return Verdict{mState->replay->passed(), mState->replay->verdict()};
+    if (replays.size() == 1)
+        return Verdict{replays.front().replay->passed(), replays.front().replay->verdict()};
+    // Several tables: the first that differs, named; or that all matched.
+    std::size_t exchanges = 0;
+    for (const auto& replayed : replays) {
+        const UsbReplay& replay = *replayed.replay;
+        if (!replay.passed())
+            return Verdict{false, replay.verdict() + "\n  (the recorded table " + visibleText(replay.header().path)
+                                      + ", replayed as " + replayed.path + ")"};
+        exchanges += replay.exchangeCount();
+    }
+    return Verdict{true, "Replay matched the recording " + visibleText(mState->replayFile) + ": "
+                             + std::to_string(exchanges) + " exchanges with " + std::to_string(replays.size())
+                             + " tables"};
 }
 
 std::optional<std::string> RecordAndReplay::recordingFailure() const

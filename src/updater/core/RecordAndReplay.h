@@ -1,8 +1,9 @@
 // The start options --record FILE and --replay FILE, alike in both programs (tabrix-updater and
-// tabrix-fwupdate): a recording of every USB exchange of the run, or a recording served as the only
-// table present, checked against what this run sends. Adds the options to a program's parser,
+// tabrix-fwupdate): a recording of every USB exchange of the run, or a recording whose tables are
+// served in place of the tables present (one replay per recorded table), checked against what this
+// run sends. Adds the options to a program's parser,
 // checks them and starts what they ask for. Owned by the program's start-up (ProgramStart) for the
-// program's whole life; takes the recorded table out, ends the recording and gives the machine's
+// program's whole life; takes the recorded tables out, ends the recording and gives the machine's
 // buses back when it goes. The program's one recording (the option's or the window's menu's) is
 // kept here: startRecording and stopRecording are its only way in.
 #pragma once

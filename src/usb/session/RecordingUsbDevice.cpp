@@ -15,6 +15,7 @@ RecordingUsbDevice::RecordingUsbDevice(std::shared_ptr<USBDevice> device, std::s
 template <typename Call, typename Done>
 void RecordingUsbDevice::recorded(UsbExchange exchange, Call&& call, Done&& done)
 {
+    exchange.path = mPath;
     exchange.atUs = mRecorder->elapsedUs();
     try {
         call();

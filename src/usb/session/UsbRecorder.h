@@ -2,7 +2,7 @@
 // line per exchange, flushed at once so that a program that ends abruptly still leaves its record.
 // attach() makes USBDeviceFactory wrap every new device in a RecordingUsbDevice writing here.
 // Owned through a shared pointer by whoever asked for the recording and by the devices it wraps.
-// Thread-safe: tables may be opened from several threads one after another.
+// Thread-safe: tables may be opened from several threads, one after another or at once.
 #pragma once
 
 #include "usb/session/UsbRecording.h"

@@ -7,8 +7,10 @@
 #include <boost/format.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
@@ -113,9 +115,11 @@ UsbExchange exchangeFrom(const Json& object, const std::string& name, int line)
     exchange.kind = *kind;
     exchange.atUs = number<std::int64_t>(object, "t", name, line, 0, INT64_MAX);
     exchange.tookUs = number<std::int64_t>(object, "us", name, line, 0, INT64_MAX);
+    if (exchange.kind == Kind::Open || object.contains("path")) {
+        exchange.path = text(object, "path", name, line);
+    }
     switch (exchange.kind) {
     case Kind::Open:
-        exchange.path = text(object, "path", name, line);
         break;
     case Kind::VendorRequest:
         exchange.request = number<std::uint8_t>(object, "request", name, line, 0, 0xFF);
@@ -223,9 +227,12 @@ std::string toJsonLine(const UsbExchange& exchange)
         return Json(value).dump(-1, ' ', true, Json::error_handler_t::replace);
     };
     out << "{\"op\":\"" << kindName(exchange.kind) << '"';
+    // Every line names its table: with several tables at work at once their calls interleave.
+    if (exchange.kind == Kind::Open || !exchange.path.empty()) {
+        out << ",\"path\":" << string(exchange.path);
+    }
     switch (exchange.kind) {
     case Kind::Open:
-        out << ",\"path\":" << string(exchange.path);
         break;
     case Kind::VendorRequest:
         out << ",\"request\":" << unsigned{exchange.request} << ",\"value\":" << exchange.value
@@ -258,6 +265,8 @@ UsbRecording UsbRecording::parse(std::string_view recordingText, const std::stri
     UsbRecording recording;
     bool haveHeader = false;
     int lineNumber = 0;
+    std::set<std::string> opened;
+    std::string latestOpen;
     std::size_t start = 0;
     while (start < recordingText.size()) {
         std::size_t end = recordingText.find('\n', start);
@@ -300,10 +309,47 @@ UsbRecording UsbRecording::parse(std::string_view recordingText, const std::stri
             haveHeader = true;
             continue;
         }
-        recording.exchanges.push_back(exchangeFrom(object, name, lineNumber));
+        UsbExchange exchange = exchangeFrom(object, name, lineNumber);
+        if (exchange.kind == UsbExchange::Kind::Open) {
+            opened.insert(exchange.path);
+            latestOpen = exchange.path;
+        } else if (exchange.path.empty()) {
+            // A recording of an earlier version names the table on its opens only.
+            exchange.path = latestOpen.empty() ? recording.header.path : latestOpen;
+        } else if (opened.count(exchange.path) == 0) {
+            bad(name, lineNumber,
+                "\"path\" " + Json(exchange.path).dump(-1, ' ', true, Json::error_handler_t::replace)
+                    + " names a table that no open before this line opened");
+        }
+        recording.exchanges.push_back(std::move(exchange));
     }
     if (!haveHeader) {
         bad(name, lineNumber, "the recording is empty");
+    }
+    return recording;
+}
+
+std::vector<std::string> UsbRecording::tables() const
+{
+    std::vector<std::string> paths;
+    for (const UsbExchange& exchange : exchanges) {
+        if (exchange.kind == UsbExchange::Kind::Open
+            && std::find(paths.begin(), paths.end(), exchange.path) == paths.end()) {
+            paths.push_back(exchange.path);
+        }
+    }
+    return paths;
+}
+
+UsbRecording UsbRecording::ofTable(const std::string& path) const
+{
+    UsbRecording recording;
+    recording.header = header;
+    recording.header.path = path;
+    for (const UsbExchange& exchange : exchanges) {
+        if (exchange.path == path) {
+            recording.exchanges.push_back(exchange);
+        }
     }
     return recording;
 }

@@ -1,7 +1,7 @@
-// A recording of the USB exchanges with a table: a header line, then one JSON object per line for
-// every call on the device (open, vendor request, write, read, serial number, close) with the bytes
-// that went each way, any failure, and when and how long. Written by UsbRecorder, read for replay.
-// The JSON lives in UsbRecording.cpp only; this header is plain C++.
+// A recording of the USB exchanges with the tables: a header line, then one JSON object per line for
+// every call on a device (open, vendor request, write, read, serial number, close) with the table it
+// went to, the bytes that went each way, any failure, and when and how long. Written by
+// UsbRecorder, read for replay. The JSON lives in UsbRecording.cpp only; this header is plain C++.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,10 @@ struct UsbExchange {
     };
 
     Kind kind = Kind::Open;
-    std::string path;          ///< Open: the device path
+    /// The device path of the table the call went to. Every line of a recording names it, as
+    /// several tables may be at work at once; a line that does not (a recording of an earlier
+    /// version) belongs to the table of the latest open before it.
+    std::string path;
     std::uint8_t pipe = 0;     ///< Read, Write
     std::uint8_t request = 0;  ///< VendorRequest
     std::uint16_t value = 0;   ///< VendorRequest
@@ -74,8 +77,14 @@ struct UsbRecording {
     RecordingHeader header;
     std::vector<UsbExchange> exchanges;
 
-    /// Parses a recording's text. Throws TabrixException kErrBadRecording naming the line and what is
-    /// wrong with it; name goes into the messages (a file name).
+    /// The tables the recording holds: the paths of its opens, in the order each was first opened.
+    std::vector<std::string> tables() const;
+    /// The recording of one table: the header naming it, and only the exchanges with it.
+    UsbRecording ofTable(const std::string& path) const;
+
+    /// Parses a recording's text; every exchange comes back with its table's path. Throws
+    /// TabrixException kErrBadRecording naming the line and what is wrong with it (a line naming a
+    /// table that no open before it named, too); name goes into the messages (a file name).
     static UsbRecording parse(std::string_view text, const std::string& name);
     /// Reads a recording file; throws TabrixException kErrBadRecording when it cannot be read,
     /// holds more than kMaxSize bytes or a line longer than kMaxLineLength (read no further than

@@ -137,14 +137,15 @@ std::string describe(const UsbExchange& exchange)
 UsbReplay::UsbReplay(UsbRecording recording, std::string name)
     : mHeader(std::move(recording.header)), mName(Kalder::Utilities::visibleText(name))
 {
-    // A recording may hold sessions with other tables (a list of several); the replay serves the
-    // sessions of the table the header names and leaves the others out.
-    bool ours = true;
+    // A recording may hold other tables' calls (a list of several, an update of all at once, their
+    // calls interleaved); the replay serves the table the header names and leaves the others out.
+    // A call that names no table belongs to the latest open's.
+    std::string table = mHeader.path;
     for (UsbExchange& exchange : recording.exchanges) {
         if (exchange.kind == Kind::Open) {
-            ours = mHeader.path.empty() || exchange.path == mHeader.path;
+            table = exchange.path;
         }
-        if (ours) {
+        if (mHeader.path.empty() || (exchange.path.empty() ? table : exchange.path) == mHeader.path) {
             mExchanges.push_back(std::move(exchange));
         }
     }

@@ -75,6 +75,8 @@ public:
 
     /// The first difference, empty while there is none.
     std::string difference() const;
+    /// How many recorded exchanges it serves.
+    std::size_t exchangeCount() const { return mExchanges.size(); }
     /// Whether the updater made every recorded exchange (idle reads left over do not count).
     bool complete() const;
     /// One text for the user: the difference, or what of the recording was left, or that it matched.
