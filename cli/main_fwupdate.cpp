@@ -10,6 +10,7 @@
 #include "TableJob.h"
 #include "sim/programs/SimulatedStart.h"
 #include "updater/core/ProgramStart.h"
+#include "utilities/ConsoleOutputCodePage.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"
@@ -51,6 +52,7 @@ int run(const CommandLine& line, const Output& output)
 int main(int argc, char* argv[])
 {
     Output::prepareStreams();
+    const Kalder::Utilities::ConsoleOutputCodePage utf8Console;
     int exitCode = ExitCode::Success;
     SimulatedStart simulation;
     ProgramStart start("tabrix-fwupdate", &simulation);
