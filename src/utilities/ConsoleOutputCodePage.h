@@ -15,7 +15,7 @@ public:
     ConsoleOutputCodePage& operator=(const ConsoleOutputCodePage&) = delete;
 
 private:
-    unsigned int mPrevious = 0; // 0: nothing to give back
+    [[maybe_unused]] unsigned int mPrevious = 0; // 0: nothing to give back (used on Windows only)
 };
 
 } // namespace Kalder::Utilities
