@@ -6,8 +6,7 @@
 
 namespace Kalder::Utilities {
 
-class ConsoleOutputCodePage
-{
+class ConsoleOutputCodePage {
 public:
     ConsoleOutputCodePage();
     ~ConsoleOutputCodePage();

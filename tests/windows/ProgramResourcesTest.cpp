@@ -25,8 +25,7 @@ namespace {
 
 using namespace Kalder::Tabrix;
 
-struct Program
-{
+struct Program {
     std::string path;
     bool hasIcon;
 };
@@ -84,8 +83,7 @@ TEST(ProgramResources, EveryProgramCarriesTheVersionItPrints)
         EXPECT_EQ(versionString(block, L"FileVersion"), ProgramVersion::kText);
         EXPECT_EQ(versionString(block, L"ProductVersion"), ProgramVersion::kText);
         EXPECT_EQ(versionString(block, L"ProductName"), "Tabrix Firmware Updater");
-        EXPECT_EQ(versionString(block, L"OriginalFilename"),
-                  std::filesystem::path(program.path).filename().string());
+        EXPECT_EQ(versionString(block, L"OriginalFilename"), std::filesystem::path(program.path).filename().string());
         EXPECT_NE(versionString(block, L"FileDescription"), "(none)");
         EXPECT_NE(versionString(block, L"CompanyName"), "(none)");
     }
