@@ -204,7 +204,12 @@ int ProgramHistory::finish(int status, const Output& output, const std::string& 
         if (status == ExitCode::Success)
             status = ExitCode::OutputFailed;
     }
-    if (const std::size_t waiting = gLog->waiting()) {
+    if (const std::size_t waiting = gLog->waiting(); waiting && !HistoryServer::available()) {
+        // A server named to a build without one (Windows): no later run will reach it either.
+        output.error("History server not available", visibleText(gLog->waitingReason()),
+                     "The records stay in this computer's history file; name no server here "
+                     "(--history postgresql://..., TABRIX_HISTORY_SERVER).");
+    } else if (waiting) {
         output.error("History server not reached", visibleText(gLog->waitingReason()),
                      std::to_string(waiting)
                          + " record(s) are kept in the history file and sent at the next run or with "

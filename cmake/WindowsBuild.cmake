@@ -53,6 +53,22 @@ if(TABRIX_WITH_QT AND CMAKE_CROSSCOMPILING)
   set(QT_HOST_PATH_CMAKE_DIR ${host_qt_cmake_dir} CACHE PATH "The host Qt's CMake packages")
 endif()
 
+# SQLite for MinGW-w64 (scripts/build-sqlite-mingw.sh builds it from Debian's sqlite3 source
+# into TABRIX_SQLITE_MINGW_DIR, a static library per target): found by the top-level
+# find_package(SQLite3) through the find-root path, so programs carry it and need no DLL.
+if(CMAKE_CROSSCOMPILING)
+  set(sqlite_mingw_default "$ENV{HOME}/.cache/tabrix/sqlite-mingw64")
+  if(DEFINED ENV{TABRIX_SQLITE_MINGW_DIR})
+    set(sqlite_mingw_default "$ENV{TABRIX_SQLITE_MINGW_DIR}")
+  endif()
+  set(TABRIX_SQLITE_MINGW_DIR "${sqlite_mingw_default}" CACHE PATH
+    "SQLite for MinGW-w64, one folder per target triplet (scripts/build-sqlite-mingw.sh)")
+  set(sqlite_mingw_root ${TABRIX_SQLITE_MINGW_DIR}/${TABRIX_MINGW_TRIPLET})
+  if(EXISTS ${sqlite_mingw_root}/include/sqlite3.h AND EXISTS ${sqlite_mingw_root}/lib/libsqlite3.a)
+    list(PREPEND CMAKE_FIND_ROOT_PATH ${sqlite_mingw_root})
+  endif()
+endif()
+
 # tabrix_bundle_qt_runtime(<target>): puts what a Qt program of this build needs to start on a
 # Windows machine without Qt or MinGW beside it after each build: Qt's DLLs, the Windows platform
 # plugin (platforms/) and the MinGW runtime the Qt DLLs were linked against. Installed with it too.

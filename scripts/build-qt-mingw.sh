@@ -46,23 +46,13 @@ fi
 host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
 started=$(date +%s)
 
-# Debian's source package, fetched with a source list of our own so the machine's apt
-# configuration is left as it is.
-mkdir -p "$work/apt/lists/partial" "$work/src"
-release="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-cat >"$work/apt/sources.list" <<EOF
-deb-src http://deb.debian.org/debian $release main
-deb-src http://deb.debian.org/debian $release-updates main
-deb-src http://deb.debian.org/debian-security $release-security main
-EOF
-apt_own=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-  -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
-mkdir -p "$work/apt/cache/archives/partial"
+# Debian's source package, fetched from the archive the machine's apt already uses.
+# shellcheck source=debian-source.sh
+. "$here/scripts/debian-source.sh"
 upstream="${host_version%%+*}"
-srcdir="$(find "$work/src" -maxdepth 1 -type d -name "qt6-base-${upstream}*" | head -n1)"
+srcdir="$(find "$work/src" -maxdepth 1 -type d -name "qt6-base-${upstream}*" 2>/dev/null | head -n1)"
 if [ -z "$srcdir" ]; then
-  apt-get "${apt_own[@]}" update -qq
-  (cd "$work/src" && apt-get "${apt_own[@]}" source -qq "qt6-base=$host_version")
+  debian_source_fetch "$work/apt" "$work/src" "qt6-base=$host_version"
   srcdir="$(find "$work/src" -maxdepth 1 -type d -name "qt6-base-${upstream}*" | head -n1)"
 fi
 [ -n "$srcdir" ] || { echo "build-qt-mingw: qt6-base $host_version source not found" >&2; exit 1; }

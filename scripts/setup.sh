@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev
   libboost-dev libusb-1.0-0-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev postgresql
-  srecord
+  srecord tcl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool scrot xclip

@@ -44,9 +44,13 @@ cmake --build "$lean" -j"$(nproc)"
 ctest --test-dir "$lean" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'matrix|realusb'
 
 # Windows: cross-built with MinGW-w64, each test program run under Wine (label windows). The
-# lean build's tabrix-sim serves the table the Windows tool updates over TCP. With Qt for
+# lean build's tabrix-sim serves the table the Windows tool updates over TCP. SQLite for
+# MinGW-w64 is built first when missing (scripts/build-sqlite-mingw.sh, a minute or two, a cache
+# outside the tree), so that the update history is tested under Wine too. With Qt for
 # MinGW-w64 (scripts/build-qt-mingw.sh, a cache outside the tree) the window as well:
 # tabrix-updater.exe, the window's and the updater's Qt tests, and the window walkthrough.
+./scripts/build-sqlite-mingw.sh
+windows_history=(-DTABRIX_WITH_HISTORY=ON)
 windows=build/windows
 host_sim=(-DTABRIX_HOST_SIM="$PWD/$lean/sim/tabrix-sim")
 windows_qt=(-DTABRIX_WITH_QT=OFF)
@@ -57,7 +61,8 @@ else
     "builds Qt for MinGW-w64 once (see the README's Windows section)"
 fi
 cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
-  -DTABRIX_WERROR=ON "${windows_qt[@]}" "${host_sim[@]}" "${launcher[@]}" >/dev/null
+  -DTABRIX_WERROR=ON "${windows_qt[@]}" "${windows_history[@]}" "${host_sim[@]}" \
+  "${launcher[@]}" >/dev/null
 cmake --build "$windows" -j"$(nproc)"
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L windows
 # 32-bit Windows, the design's own target: the libraries and programs (the driver records' sizes
@@ -67,14 +72,15 @@ ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --timeout 600 -L wi
 windows32=build/windows32
 if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
   cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
-    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=ON "${host_sim[@]}" "${launcher[@]}" >/dev/null
+    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=ON "${windows_history[@]}" "${host_sim[@]}" \
+    "${launcher[@]}" >/dev/null
   cmake --build "$windows32" -j"$(nproc)" --target tabrix-fwupdate tabrix-fwgen \
     test_usb test_notification test_windows
   ctest --test-dir "$windows32" --output-on-failure -j"$(nproc)" --timeout 600 -L windows \
     -R 'test_usb|test_notification|test_windows|windows.CommandLineUpdater'
 else
   cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
-    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+    -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${windows_history[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$windows32" -j"$(nproc)"
   echo "test: no 32-bit Wine here (the kernel runs no 32-bit programs): the 32-bit build is compiled, not run"
 fi

@@ -5,8 +5,6 @@
 #include "history/HistoryServer.h"
 #include "history/HostPlaces.h"
 
-#include <cstdlib>
-
 namespace Kalder::Tabrix::History {
 
 namespace {
@@ -20,9 +18,9 @@ HistorySettings HistorySettings::fromEnvironment()
 {
     HistorySettings settings;
     settings.enabled = HistoryFile::available();
-    if (const char* value = std::getenv("TABRIX_HISTORY"); value && value[0])
+    if (const std::string value = environmentText("TABRIX_HISTORY"); !value.empty())
         settings.choose(value);
-    if (const char* server = std::getenv("TABRIX_HISTORY_SERVER"); server && server[0])
+    if (const std::string server = environmentText("TABRIX_HISTORY_SERVER"); !server.empty())
         settings.server = server;
     return settings;
 }

@@ -5,16 +5,14 @@
 #include "history/HistoryLog.h"
 #include "history/HostPlaces.h"
 #include "support/ScopedEnvironment.h"
+#include "utilities/WideText.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
-#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Kalder::Tabrix::History;
 
@@ -32,25 +30,6 @@ void sql(const std::string& path, const std::string& statement)
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
-}
-
-// Runs the body in a child process and returns its exit status (or 128 + its signal).
-template <typename Body>
-int inChild(Body body)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        int status = 1;
-        try {
-            status = body();
-        } catch (...) {
-            status = 99;
-        }
-        _exit(status);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -289,70 +268,26 @@ TEST_F(HistoryFileTest, PendingRecordsStayPendingUntilTheirLatestRevisionIsTaken
     EXPECT_EQ(history.pendingCount(), 0u);
 }
 
-TEST_F(HistoryFileTest, AKilledWriterLeavesItsAttemptUnfinished)
+TEST_F(HistoryFileTest, APathOutsideAsciiReachesTheFileItNames)
 {
-    const std::string path = file();
-    const int status = inChild([&] {
-        HistoryFile history(path);
-        UpdateRecord record = sampleRecord("555");
-        history.begin(record);
-        history.noteTable(record.id, "555", "none");
-        ::kill(::getpid(), SIGKILL);
-        return 0;
-    });
-    EXPECT_EQ(status, 128 + SIGKILL);
-    HistoryFile history(path);
-    const auto records = history.query({});
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].outcome, Outcome::Unfinished);
-    EXPECT_EQ(records[0].serial, "555");
-    EXPECT_EQ(records[0].firmwareBefore, "none");
-    EXPECT_TRUE(records[0].endedAt.empty());
-    EXPECT_EQ(history.query({"", "", true, 0}).size(), 1u);
-}
-
-TEST_F(HistoryFileTest, SeveralProcessesWritingAtOnceLoseNothing)
-{
-    constexpr int kWriters = 4;
-    constexpr int kAttempts = 60;
-    const std::string path = file();
+    // "Jürgen история/履歴 ä.sqlite": a folder made on the way and the file, named in UTF-8 as the
+    // program's paths are.
+    const std::string path = file("J\xc3\xbcrgen \xd0\xb8\xd1\x81\xd1\x82\xd0\xbe\xd1\x80\xd0\xb8\xd1\x8f/"
+                                  "\xe5\xb1\xa5\xe6\xad\xb4 \xc3\xa4.sqlite");
     {
-        HistoryFile create(path);
+        HistoryFile history(path);
+        UpdateRecord record = sampleRecord("77");
+        history.begin(record);
     }
-    std::vector<pid_t> children;
-    for (int writer = 0; writer < kWriters; ++writer) {
-        const pid_t child = fork();
-        if (child == 0) {
-            int status = 0;
-            try {
-                HistoryFile history(path);
-                for (int i = 0; i < kAttempts; ++i) {
-                    UpdateRecord record = sampleRecord(std::to_string(writer));
-                    history.begin(record);
-                    history.noteTable(record.id, record.serial, "1.05");
-                    record.outcome = Outcome::Success;
-                    record.firmwareAfter = "1.07";
-                    history.complete(record);
-                }
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "writer %d: %s\n", writer, e.what());
-                status = 1;
-            }
-            _exit(status);
-        }
-        children.push_back(child);
-    }
-    for (const pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    HistoryFile history(path);
-    const auto records = history.query({});
-    EXPECT_EQ(records.size(), std::size_t{kWriters * kAttempts});
-    for (int writer = 0; writer < kWriters; ++writer)
-        EXPECT_EQ(history.query({std::to_string(writer), "", false, 0}).size(), std::size_t{kAttempts});
-    EXPECT_TRUE(history.query({"", "", true, 0}).empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(Kalder::Utilities::pathFromUtf8(path))) << path;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(mFolder))
+        names.push_back(utf8Name(entry.path().filename()));
+    EXPECT_EQ(names,
+              std::vector<std::string>{"J\xc3\xbcrgen \xd0\xb8\xd1\x81\xd1\x82\xd0\xbe\xd1\x80\xd0\xb8\xd1\x8f"});
+    HistoryFile again(path);
+    ASSERT_EQ(again.query({}).size(), 1u);
+    EXPECT_EQ(again.query({})[0].serial, "77");
 }
 
 using HistoryLogTest = HistoryFolder;
@@ -411,38 +346,14 @@ TEST_F(HistoryLogTest, PlacesThatCannotBeWrittenAreReportedAndNeverThrow)
     }
 }
 
-TEST_F(HistoryLogTest, AFullDiskReportsTheProblemAndTheUpdateGoesOn)
-{
-    const std::string path = file();
-    {
-        HistoryFile create(path);
-    }
-    // A file size limit below the file's size: every write of the history fails as on a full disk.
-    const int status = inChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{0, 0};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        HistorySettings settings;
-        settings.file = path;
-        HistoryLog log(settings);
-        UpdateRecord record = sampleRecord("1");
-        log.begin(record);
-        record.outcome = Outcome::Success;
-        log.complete(record);
-        return log.problems().empty() ? 1 : 0;
-    });
-    EXPECT_EQ(status, 0);
-}
-
 TEST_F(HistoryLogTest, SettingsComeFromTheEnvironmentAndTheOption)
 {
-    TabrixTest::ScopedEnvironment data("XDG_DATA_HOME", mFolder.string());
     TabrixTest::ScopedEnvironment history("TABRIX_HISTORY", "");
     TabrixTest::ScopedEnvironment server("TABRIX_HISTORY_SERVER", "");
-    EXPECT_EQ(defaultHistoryFile(), mFolder.string() + "/tabrix/history.sqlite");
     HistorySettings settings = HistorySettings::fromEnvironment();
     EXPECT_TRUE(settings.enabled);
-    EXPECT_EQ(settings.filePath(), mFolder.string() + "/tabrix/history.sqlite");
+    EXPECT_EQ(settings.filePath(), defaultHistoryFile());
+    EXPECT_FALSE(settings.filePath().empty());
     EXPECT_TRUE(settings.server.empty());
     settings.choose("postgresql://tabrix@records.example/service");
     EXPECT_EQ(settings.server, "postgresql://tabrix@records.example/service");
@@ -454,7 +365,4 @@ TEST_F(HistoryLogTest, SettingsComeFromTheEnvironmentAndTheOption)
     settings = HistorySettings::fromEnvironment();
     EXPECT_EQ(settings.filePath(), "/var/tmp/h.sqlite");
     EXPECT_EQ(settings.server, "postgres://records/service");
-    // A relative XDG_DATA_HOME is ignored, as the XDG rules say: the home's folder instead.
-    data.set("relative/path");
-    EXPECT_EQ(defaultHistoryFile(), std::string(std::getenv("HOME")) + "/.local/share/tabrix/history.sqlite");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "history/UpdateRecord.h"
+#include "utilities/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,13 @@
 
 #include <filesystem>
 #include <string>
+
+/// A path as UTF-8 text, on Windows too (where string() would take the ANSI code page).
+inline std::string utf8Name(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 class HistoryFolder : public testing::Test {
 protected:
@@ -22,7 +30,11 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(mFolder); }
 
-    std::string file(const std::string& name = "history.sqlite") const { return (mFolder / name).string(); }
+    /// A file in the folder, its name and the result in UTF-8 (the program's paths).
+    std::string file(const std::string& name = "history.sqlite") const
+    {
+        return utf8Name(mFolder / Kalder::Utilities::pathFromUtf8(name));
+    }
 
     std::filesystem::path mFolder;
 };

@@ -39,4 +39,10 @@ std::string defaultHistoryFile()
     return {};
 }
 
+std::string environmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 } // namespace Kalder::Tabrix::History

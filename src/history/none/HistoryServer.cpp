@@ -1,4 +1,4 @@
-// A build without PostgreSQL sends no records to a department's server.
+// A build without PostgreSQL (every Windows build) sends no records to a department's server.
 #include "history/HistoryServer.h"
 
 #include "history/HistoryError.h"
@@ -17,8 +17,13 @@ bool HistoryServer::isServerAddress(const std::string& text)
 
 HistoryServer::HistoryServer(const std::string&)
 {
+#ifdef _WIN32
+    throw HistoryError("A department's history server (PostgreSQL) is not available in the Windows build of the "
+                       "updater; the history stays in this computer's file.");
+#else
     throw HistoryError("This build of the updater cannot send its history to a server (it was built without "
                        "PostgreSQL).");
+#endif
 }
 
 HistoryServer::~HistoryServer() = default;

@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace Kalder::Tabrix::History {
 
@@ -28,10 +32,27 @@ std::string userName()
 
 std::string defaultHistoryFile()
 {
-    const wchar_t* data = _wgetenv(L"LOCALAPPDATA");
-    if (!data || !data[0])
+    // The known folder, as the shell has it for this user; %LOCALAPPDATA% only when the shell
+    // cannot say (a service account without a profile).
+    std::wstring folder;
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK && known)
+        folder = known;
+    CoTaskMemFree(known);
+    if (folder.empty())
+        if (const wchar_t* data = _wgetenv(L"LOCALAPPDATA"))
+            folder = data;
+    if (folder.empty())
         return {};
-    return Kalder::Utilities::narrowToUtf8(std::wstring(data)) + "\\Tabrix\\history.sqlite";
+    if (folder.back() != L'\\' && folder.back() != L'/')
+        folder += L'\\';
+    return Kalder::Utilities::narrowToUtf8(folder + L"Tabrix\\history.sqlite");
+}
+
+std::string environmentText(const char* name)
+{
+    const wchar_t* value = _wgetenv(Kalder::Utilities::widenUtf8(name).c_str());
+    return value ? Kalder::Utilities::narrowToUtf8(value) : std::string();
 }
 
 } // namespace Kalder::Tabrix::History
