@@ -5,6 +5,7 @@
 #include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "HistoryCommand.h"
+#include "Interruption.h"
 #include "Output.h"
 #include "StationCommands.h"
 #include "TableJob.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[])
 {
     Output::prepareStreams();
     const Kalder::Utilities::ConsoleOutputCodePage utf8Console;
+    Interruption::endProgramOnInterrupt();
     int exitCode = ExitCode::Success;
     SimulatedStart simulation;
     ProgramStart start("tabrix-fwupdate", &simulation);

@@ -13,8 +13,9 @@ public:
     ConsoleOutputCodePage(const ConsoleOutputCodePage&) = delete;
     ConsoleOutputCodePage& operator=(const ConsoleOutputCodePage&) = delete;
 
-private:
-    [[maybe_unused]] unsigned int mPrevious = 0; // 0: nothing to give back (used on Windows only)
+    /// Gives the console its page back at once, for a program about to end without returning from
+    /// main() (a console handler's ExitProcess). Safe from any thread; the destructor then does nothing.
+    static void restoreNow() noexcept;
 };
 
 } // namespace Kalder::Utilities
