@@ -8,6 +8,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include "utilities/ConsoleOutputCodePage.h"
+
 #include <io.h>
 #include <windows.h>
 #else
@@ -165,6 +167,15 @@ BOOL WINAPI onConsoleEvent(DWORD event)
     record(SIGINT);
     return TRUE;
 }
+
+// Reached only when no Interruption's handler (installed after it, so asked first) took the event.
+BOOL WINAPI endOnConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    Kalder::Utilities::ConsoleOutputCodePage::restoreNow();
+    ExitProcess(static_cast<UINT>(Interruption::exitStatus(SIGINT)));
+}
 #else
 extern "C" void onSignal(int signal)
 {
@@ -304,6 +315,13 @@ bool Interruption::sleepFor(std::chrono::milliseconds duration) const
 int Interruption::exitStatus(int signal)
 {
     return 128 + signal;
+}
+
+void Interruption::endProgramOnInterrupt()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(endOnConsoleEvent, TRUE);
+#endif
 }
 
 } // namespace Kalder::Tabrix::Cli

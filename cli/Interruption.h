@@ -53,6 +53,13 @@ public:
     /// The exit status of a command ended by a signal before any flash was touched: 128 + signal
     /// (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
     static int exitStatus(int signal);
+
+    /// While no Interruption is installed, an interrupt ends the program with the status a shell
+    /// gives a program its signal ended (130 for Ctrl-C). On POSIX the signals' default action does
+    /// so; on Windows, where a console program would end with status 0xC000013A (or 0 under Wine),
+    /// this puts a console handler at the bottom of the chain that gives the console its output
+    /// code page back and ends the program with 130. Called once by main().
+    static void endProgramOnInterrupt();
 };
 
 } // namespace Kalder::Tabrix::Cli

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "ExitCode.h"
+#include "Interruption.h"
 #include "notification/USBNotification.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
@@ -60,9 +61,18 @@ int runWatch(const CommandLine& line, const Output& output)
     output.line(std::string("Watching for tables (USB ") + ids + "); Ctrl-C ends.");
     output.object({{"event", "watching"}});
 
+    // Ctrl-C (or SIGTERM, SIGHUP) ends the watch as a shell expects of a program its signal ended,
+    // on Windows as on POSIX, after the watch has stopped listening.
+    const Interruption interruption;
     const auto deadline = Clock::now() + std::chrono::seconds(line.watchSeconds);
     int seen = 0;
     while (line.watchEvents == 0 || seen < line.watchEvents) {
+        try {
+            interruption.checkBeforeFlashing();
+        } catch (const Interruption::Interrupted& stop) {
+            notification->stop();
+            return Interruption::exitStatus(stop.signal);
+        }
         for (const auto& [arrived, path] : queue.take()) {
             output.line((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + Kalder::Utilities::visibleText(path));
             output.object({{"event", arrived ? "arrival" : "removal"}, {"path", path}});
@@ -83,7 +93,7 @@ int runWatch(const CommandLine& line, const Output& output)
         // Nobody left to tell of the next event: the watch ends (Output::finish gives the status).
         if (output.readerGone())
             break;
-        Clock::sleepFor(kPoll);
+        interruption.sleepFor(kPoll);
     }
     notification->stop();
     return ExitCode::Success;

@@ -5,11 +5,13 @@
 #include "DoctorCommand.h"
 #include "ExitCode.h"
 #include "HistoryCommand.h"
+#include "Interruption.h"
 #include "Output.h"
 #include "StationCommands.h"
 #include "TableJob.h"
 #include "sim/programs/SimulatedStart.h"
 #include "updater/core/ProgramStart.h"
+#include "utilities/ConsoleOutputCodePage.h"
 #include "utilities/Loggable.h"
 #include "utilities/ProgramArguments.h"
 #include "utilities/VisibleText.h"
@@ -51,6 +53,8 @@ int run(const CommandLine& line, const Output& output)
 int main(int argc, char* argv[])
 {
     Output::prepareStreams();
+    const Kalder::Utilities::ConsoleOutputCodePage utf8Console;
+    Interruption::endProgramOnInterrupt();
     int exitCode = ExitCode::Success;
     SimulatedStart simulation;
     ProgramStart start("tabrix-fwupdate", &simulation);

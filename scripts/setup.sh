@@ -15,6 +15,9 @@ packages=(
   qemu-system-x86 busybox-static cpio gzip kmod
   ccache lintian appstream desktop-file-utils bash-completion man-db locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
+  # The fonts Wine recommends (installed without recommendations, Wine would draw the window in a
+  # serif and its caption buttons as letters): Wine's own and the Liberation fonts.
+  fonts-wine fonts-liberation
 )
 
 # The kernel runs 32-bit x86 programs (the host's 32-bit loader, from libc6-i386, starts).

@@ -19,8 +19,6 @@ namespace Kalder::Utilities {
 std::vector<std::string> programArguments(int argc, char* argv[])
 {
 #ifdef _WIN32
-    // A console shows what the program writes in its output code page.
-    SetConsoleOutputCP(CP_UTF8);
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr) {

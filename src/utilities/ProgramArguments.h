@@ -1,6 +1,6 @@
 // The arguments a console program was started with, as UTF-8 text. On Windows they are read as
 // the wide command line (the narrow argv holds them in the ANSI code page, where a name such as
-// прошивка.txf is lost as "????????.txf"), and the console is told that the program writes UTF-8.
+// прошивка.txf is lost as "????????.txf"). The console's output code page is ConsoleOutputCodePage's.
 #pragma once
 
 #include <string>

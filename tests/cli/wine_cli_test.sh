@@ -113,6 +113,28 @@ if [ -n "$host_sim" ]; then
     fi
 fi
 
+# Ctrl-C ends a watch with status 130, as a shell reports a program its SIGINT ended (Wine turns the
+# signal into the console's Ctrl-C event). Sent once the watch says it is watching (two minutes at
+# most: a busy machine starts Wine slowly).
+"$wine" "$program" watch >"$work/watch" 2>&1 </dev/null &
+watcher=$!
+for _ in $(seq 1200); do
+    grep -q "Watching for tables" "$work/watch" && break
+    kill -0 "$watcher" 2>/dev/null || break
+    sleep 0.1
+done
+if grep -q "Watching for tables" "$work/watch"; then
+    kill -INT "$watcher"
+    wait "$watcher"
+    status=$?
+    [ "$status" -eq 130 ] || fail "watch ended by Ctrl-C: exit status $status, expected 130"
+else
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+    fail "watch: never said it was watching"
+    sed 's/^/    /' "$work/watch" >&2
+fi
+
 # doctor with no driver and no table: the missing device interface, with the fix.
 run doctor 9 doctor
 if ! tr -d '\r' <"$work/doctor" | grep -q "^problem  interfaces  *No device interface found for vid_"; then

@@ -3,9 +3,14 @@
 //   QT_QPA_PLATFORM=offscreen tabrix-draw-pictures src/resources/pictures
 // With --icons it draws the application picture as the desktop icon at the given sizes, into
 // FOLDER/<size>x<size>/apps/tabrix-updater.png (the build does this for the installed icons).
+// The Windows programs' icon, TabrixFWUpdater.ico, holds the same picture at the sizes Windows
+// shows (each a PNG, as icon files may hold them since Windows Vista).
 // Everything is drawn with vector shapes (no fonts), so the output is the same on every machine.
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -16,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -184,6 +190,51 @@ bool save(const QImage& image, const QDir& folder, const char* name)
     return true;
 }
 
+// An icon file: its header, a directory entry per picture, then the pictures as PNG files.
+bool saveIcon(const QDir& folder, const QString& name, std::initializer_list<int> sizes)
+{
+    QByteArray pictures;
+    QByteArray directory;
+    auto add16 = [](QByteArray& to, int value) {
+        to.append(char(value & 0xff));
+        to.append(char((value >> 8) & 0xff));
+    };
+    auto add32 = [&](QByteArray& to, qint64 value) {
+        add16(to, int(value & 0xffff));
+        add16(to, int((value >> 16) & 0xffff));
+    };
+    const qint64 firstOffset = 6 + 16 * qint64(sizes.size());
+    for (const int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!applicationPicture(size).save(&buffer, "PNG"))
+            return false;
+        directory.append(char(size >= 256 ? 0 : size)); // width; 0 stands for 256
+        directory.append(char(size >= 256 ? 0 : size)); // height
+        directory.append(char(0));                      // no palette
+        directory.append(char(0));                      // reserved
+        add16(directory, 1);                            // colour planes
+        add16(directory, 32);                           // bits per pixel
+        add32(directory, png.size());
+        add32(directory, firstOffset + pictures.size());
+        pictures.append(png);
+    }
+    QByteArray file;
+    add16(file, 0); // reserved
+    add16(file, 1); // an icon, not a cursor
+    add16(file, int(sizes.size()));
+    file.append(directory).append(pictures);
+    const QString path = folder.filePath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        std::fprintf(stderr, "tabrix-draw-pictures: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 // The desktop icon in the icon theme's layout, one folder per size.
 int drawIcons(const QDir& folder, char** sizes, int count)
 {
@@ -224,6 +275,7 @@ int main(int argc, char* argv[])
     }
     const bool saved = save(applicationPicture(), folder, "TabrixFWUpdater.png")
                        && save(passIcon(), folder, "FWIconPass.png") && save(failIcon(), folder, "FWIconFail.png")
-                       && save(warningIcon(), folder, "FWIconWarning.png");
+                       && save(warningIcon(), folder, "FWIconWarning.png")
+                       && saveIcon(folder, "TabrixFWUpdater.ico", {16, 24, 32, 48, 64, 256});
     return saved ? 0 : 1;
 }
