@@ -129,6 +129,9 @@ public:
             begin(path);
     }
 
+    /// Whether the table is there as far as the station knows (arrived and not removed since).
+    bool present(const std::string& path) const { return mPresent.count(path) != 0; }
+
     void removed(const std::string& path)
     {
         mPresent.erase(path);
@@ -237,6 +240,10 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     bool timedOut = false;
     while (line.watchEvents == 0 || seen < line.watchEvents) {
         for (const auto& [arrived, path] : queue.take()) {
+            // A table plugged in while the station started is reported by the start-up scan and by
+            // the notification alike: one arrival, told and counted once.
+            if (arrived && station.present(path))
+                continue;
             display.note((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + visibleText(path),
                          {{"event", arrived ? "arrival" : "removal"}, {"path", path}});
             if (arrived)

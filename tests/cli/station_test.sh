@@ -146,17 +146,21 @@ run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a 
 
 # The station: tables arriving at different times are each written; a table plugged in again
 # after its update is up to date and not written again; one pulled out mid-update fails alone.
+# The early table comes 0.2 s after the start, while a busy machine may still be starting the
+# station: then the start-up scan finds it present, and its arrival is not told and counted again.
 # The early table is pulled out 40 s after the start: its update (a few seconds, more on a busy
 # machine) must be over by then: a simulated table's schedule knows times, not the end of an update.
 station='early=local,speed=0,serial=10,schedule=0.2:40:41;late=local,speed=0,serial=20,schedule=3'
 run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --timeout 120 && has \
-  '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' \
+  '^Tabrix (arrived|present): sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): updated, now firmware 1\.07$' \
   '^20 \(sim#vid_7ab1&pid_f1a5#late\): updated, now firmware 1\.07$' \
   '^Tabrix removed: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): up to date: No update required' \
   '^2 of 2 table\(s\) updated, 0 failed \(3 turns\)\.$'
 [ "$(grep -c '#early): start update' <<<"$out")" -eq 1 ] || fail "station: early written more than once" "$out"
+[ "$(grep -cE '^Tabrix (arrived|present): sim#vid_7ab1&pid_f1a5#early$' <<<"$out")" -eq 2 ] ||
+  fail "station: early's two plugs not told once each" "$out"
 
 removal='stays=local,speed=0,serial=30;pulled=local,speed=0,serial=40,fault=unplug:u9:40'
 removal+=';later=local,speed=0,serial=50,schedule=1'
