@@ -4,6 +4,7 @@
 #include "sim/bridge/TableLink.h"
 #include "sim/bridge/TcpEndpoint.h"
 #include "utilities/Clock.h"
+#include "utilities/SystemErrorText.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -26,7 +27,9 @@ namespace {
 
 [[noreturn]] void socketError(const std::string& what)
 {
-    throw std::runtime_error(what + ": Winsock error " + std::to_string(WSAGetLastError()));
+    const int error = WSAGetLastError();
+    throw std::runtime_error(what + ": " + Kalder::Utilities::systemErrorText(static_cast<unsigned long>(error))
+                             + " (Winsock error " + std::to_string(error) + ")");
 }
 
 // Winsock is started once for the process and left running until it ends.

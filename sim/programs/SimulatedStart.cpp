@@ -179,6 +179,12 @@ std::optional<SimulatedStart::Problem> SimulatedStart::configure(const CommandLi
         state.settings.speed = *speed;
     }
     if (parser.isSet("sim-connect")) {
+#ifdef _WIN32
+        // A table named in TABRIX_SIM with such an endpoint is listed and fails to open; on the
+        // command line it is a mistake of the command line.
+        if (state.connect.rfind("unix:", 0) == 0)
+            return Problem{{}, "--sim-connect: Unix sockets are not available on Windows: '" + state.connect + "'", {}};
+#endif
         try {
             SocketTableLink::checkEndpoint(state.connect);
         } catch (const std::exception& e) {

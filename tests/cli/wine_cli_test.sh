@@ -78,6 +78,9 @@ expect update "Tabrix with serial number 12345 (sim#vid_7ab1&pid_f1a5#table): fi
 expect update "Firmware update finished. The Tabrix now runs firmware 1.07."
 
 run current 3 --simulate --sim-firmware 1.07 --sim-speed 0 update --yes
+# Windows has no Unix sockets: such a table on the command line is a bad command line.
+run sim-connect-unix 2 --sim-connect unix:/tmp/tabrix.sock list
+expect sim-connect-unix "tabrix-fwupdate: --sim-connect: Unix sockets are not available on Windows: 'unix:/tmp/tabrix.sock'"
 run no-table 5 update --yes
 
 # A table served by the host's tabrix-sim over TCP, updated by the Windows program.

@@ -64,7 +64,6 @@ TEST(SimulatedStart, EnvironmentRefusesSpeedsTheOptionRefuses)
     }
 }
 
-#if !defined(_WIN32)
 std::optional<Sim::SimulatedStart::Problem> configure(const std::vector<std::string>& arguments)
 {
     CommandLineParser parser;
@@ -76,6 +75,7 @@ std::optional<Sim::SimulatedStart::Problem> configure(const std::vector<std::str
     return start.configure(parser);
 }
 
+#if !defined(_WIN32)
 // A program whose locale writes numbers with a decimal comma (the window takes the user's locale)
 // still reads --sim-speed 0.2 as written on its command line.
 TEST(SimulatedStart, SpeedIsReadAlikeUnderAGermanLocale)
@@ -93,24 +93,32 @@ TEST(SimulatedStart, SpeedIsReadAlikeUnderAGermanLocale)
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_FALSE(problem) << problem->text;
 }
+#endif
 
 // --sim-connect is checked when the program starts: a malformed endpoint is a bad command line
-// (empty caption), never a table listed as unavailable; loopback names and addresses pass.
+// (empty caption), never a table listed as unavailable; loopback names and addresses pass, and
+// Unix sockets where the system has them.
 TEST(SimulatedStart, ConnectEndpointIsCheckedAtStart)
 {
-    for (const char* bad : {"foo", "tcp:", "tcp:host:5760", "tcp:10.0.0.1:5760", "tcp:[::2]:5760", "tcp:5760x",
-                            "tcp:70000", "unix:", "udp:5760"}) {
+    std::vector<const char*> malformed{"foo",       "tcp:",      "tcp:host:5760", "tcp:10.0.0.1:5760", "tcp:[::2]:5760",
+                                       "tcp:5760x", "tcp:70000", "unix:",         "udp:5760"};
+    std::vector<const char*> accepted{"tcp:5760", "tcp:127.0.0.1:5760", "tcp:localhost:5760", "tcp:[::1]:5760",
+                                      "tcp:127.1.2.3:5760"};
+#ifdef _WIN32
+    malformed.push_back("unix:/tmp/tabrix.sock");
+#else
+    accepted.push_back("unix:/tmp/tabrix.sock");
+#endif
+    for (const char* bad : malformed) {
         const auto problem = configure({"--sim-connect", bad});
         ASSERT_TRUE(problem) << bad;
         EXPECT_TRUE(problem->caption.empty()) << bad;
         EXPECT_EQ(problem->text.rfind("--sim-connect: ", 0), 0u) << problem->text;
     }
-    for (const char* good : {"unix:/tmp/tabrix.sock", "tcp:5760", "tcp:127.0.0.1:5760", "tcp:localhost:5760",
-                             "tcp:[::1]:5760", "tcp:127.1.2.3:5760"}) {
+    for (const char* good : accepted) {
         const auto problem = configure({"--sim-connect", good});
         EXPECT_FALSE(problem) << good << ": " << problem->text;
     }
 }
-#endif
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "notification/USBNotification.h"
 #include "usb/DevicePath.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Kalder::Utilities::USB {
@@ -55,11 +56,16 @@ std::vector<DoctorFinding> WindowsDoctor::run() const
         classes.push_back(genericUsbDeviceClass());
     std::vector<std::string> known;
     std::vector<std::string> unknown;
-    std::vector<std::string> names;
-    for (const InterfaceClass& interfaceClass : classes) {
+    for (const InterfaceClass& interfaceClass : classes)
         (mClassKnown && mClassKnown(interfaceClass) ? known : unknown).push_back(interfaceClass.toString());
+    // Tables are looked for where enumeration finds them: under the driver's own classes and the
+    // generic USB device class, which a driver may publish the device under instead.
+    std::vector<InterfaceClass> searched = classes;
+    if (std::find(searched.begin(), searched.end(), genericUsbDeviceClass()) == searched.end())
+        searched.push_back(genericUsbDeviceClass());
+    std::vector<std::string> names;
+    for (const InterfaceClass& interfaceClass : searched)
         names.push_back(interfaceClass.toString());
-    }
     const std::string which = ownClasses ? "The driver's device-interface class" : "The generic USB device class";
     if (unknown.empty())
         findings.push_back({"interface-classes", Level::Ok,
@@ -72,7 +78,7 @@ std::vector<DoctorFinding> WindowsDoctor::run() const
                             kInstallDriver});
 
     const std::vector<std::string> paths = Kalder::DeviceDriver::Tabrix::USB::DevicePath::withIds(
-        presentInterfacePaths(mSetupApi, classes), mVendorId, mProductId);
+        presentInterfacePaths(mSetupApi, searched), mVendorId, mProductId);
     if (paths.empty()) {
         findings.push_back(
             {"interfaces", Level::Problem,

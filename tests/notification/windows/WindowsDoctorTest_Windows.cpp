@@ -18,11 +18,11 @@ using Kalder::DeviceDriver::Tabrix::USB::kTableVendorId;
 using TabrixTest::FakeSetupApi;
 using Level = DoctorFinding::Level;
 
-std::wstring tablePath()
+std::wstring tablePath(const InterfaceClass& published = InterfaceClassRegistry::tableInterfaceClass())
 {
     char text[128];
     std::snprintf(text, sizeof text, "\\\\?\\USB#VID_%04X&PID_%04X#12345#%s", kTableVendorId, kTableProductId,
-                  InterfaceClassRegistry::tableInterfaceClass().toString().c_str());
+                  published.toString().c_str());
     const std::string path = text;
     return std::wstring(path.begin(), path.end());
 }
@@ -45,10 +45,33 @@ TEST(WindowsDoctor, WithNothingInstalledReportsNoInterfaceWithTheFix)
     EXPECT_EQ(findings[1].check, "interfaces");
     EXPECT_EQ(findings[1].level, Level::Problem);
     EXPECT_NE(findings[1].seen.find("No device interface found for vid_"), std::string::npos) << findings[1].seen;
+    EXPECT_NE(findings[1].seen.find(genericUsbDeviceClass().toString()), std::string::npos) << findings[1].seen;
     EXPECT_NE(findings[1].fix.find("plug the table in"), std::string::npos);
     EXPECT_EQ(findings[2].check, "open");
     EXPECT_EQ(findings[2].level, Level::Warning);
     EXPECT_EQ(opens, 0);
+}
+
+// A driver that publishes the table under the generic USB device class only: enumeration lists
+// the table there, and so does the doctor, which then opens it.
+TEST(WindowsDoctor, LooksForTheTableWhereEnumerationFindsIt)
+{
+    FakeSetupApi api;
+    const std::wstring path = tablePath(genericUsbDeviceClass());
+    api.interfaces[genericUsbDeviceClass()] = {{path}};
+    std::vector<std::string> opened;
+    const auto findings = WindowsDoctor(
+                              kTableVendorId, kTableProductId,
+                              [&](const std::string& p) {
+                                  opened.push_back(p);
+                                  return std::string();
+                              },
+                              api, [](const InterfaceClass&) { return true; })
+                              .run();
+    ASSERT_EQ(findings.size(), 3u);
+    EXPECT_EQ(findings[1].level, Level::Ok) << findings[1].seen;
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(findings[2].level, Level::Ok) << findings[2].seen;
 }
 
 struct OpenCase {
