@@ -144,23 +144,54 @@ run sim-shared-flash-two-names 2 -- timeout 10 env -C "$work" "$(realpath "$sim"
   --unix y.sock --flash-file ./x.flash && has 'two tables cannot keep their flash in one file'
 run sim-bus-fault 2 -- "$sim" --unix "$work/x.sock" --fault unplug && has 'is a bus fault'
 
-# The station: tables arriving at different times are each written; a table plugged in again
-# after its update is up to date and not written again; one pulled out mid-update fails alone.
-# The early table comes 0.2 s after the start, while a busy machine may still be starting the
-# station: then the start-up scan finds it present, and its arrival is not told and counted again.
-# The early table is pulled out 40 s after the start: its update (a few seconds, more on a busy
-# machine) must be over by then: a simulated table's schedule knows times, not the end of an update.
-station='early=local,speed=0,serial=10,schedule=0.2:40:41;late=local,speed=0,serial=20,schedule=3'
-run station 0 -- env TABRIX_SIM="$station" "$tool" watch --update --events 4 --timeout 120 && has \
-  '^Tabrix (arrived|present): sim#vid_7ab1&pid_f1a5#early$' \
+# The station: tables arriving one after another are each written; a table plugged in again
+# after its update is up to date and not written again. Each table is served by a tabrix-sim of its
+# own (a remote table is there exactly while its server answers): a table is plugged in by starting
+# its server and pulled out by stopping it, each step once the station has shown the last one's
+# outcome. The early table keeps its flash in a file across the two plugs.
+station_out=$work/station.out
+env TABRIX_SIM="early=unix:$work/early.sock,serial=10;late=unix:$work/late1.sock,serial=20" \
+  "$tool" watch --update --events 4 --timeout 600 >"$station_out" 2>&1 </dev/null &
+station_pid=$!
+shown() { grep -qE -- "$1" "$station_out"; }
+serve() { # serve NAME [OPTIONS...]: a tabrix-sim for the table NAME, its pid in served_pid
+  local name=$1
+  shift
+  "$sim" --speed 0 --unix "$work/$name.sock" "$@" >>"$work/$name.log" 2>&1 &
+  served_pid=$!
+}
+current=station
+step() { # step PATTERN WHAT: waits (10 minutes at most) until the station has shown PATTERN
+  wait_until 600 shown "$1" || fail "station: $2 not shown within 600 s" "$(cat "$station_out")"
+}
+step '^Station:' "its start"
+serve early --flash-file "$work/early.flash"
+early_pid=$served_pid
+step '#early\): updated, now firmware 1\.07$' "the early table's update"
+serve late1
+late_pid=$served_pid
+step '#late\): updated, now firmware 1\.07$' "the late table's update"
+kill "$early_pid"
+wait "$early_pid" 2>/dev/null
+step '^Tabrix removed: sim#vid_7ab1&pid_f1a5#early$' "the early table's removal"
+serve early --flash-file "$work/early.flash"
+early_pid=$served_pid
+wait "$station_pid"
+rc=$?
+kill "$early_pid" "$late_pid" 2>/dev/null
+wait "$early_pid" "$late_pid" 2>/dev/null
+out=$(cat "$station_out")
+if [ "$rc" -ne 0 ]; then fail "station: exit $rc (want 0)" "$out"; else echo "ok   station"; fi
+has '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): updated, now firmware 1\.07$' \
   '^20 \(sim#vid_7ab1&pid_f1a5#late\): updated, now firmware 1\.07$' \
   '^Tabrix removed: sim#vid_7ab1&pid_f1a5#early$' \
   '^10 \(sim#vid_7ab1&pid_f1a5#early\): up to date: No update required' \
   '^2 of 2 table\(s\) updated, 0 failed \(3 turns\)\.$'
 [ "$(grep -c '#early): start update' <<<"$out")" -eq 1 ] || fail "station: early written more than once" "$out"
-[ "$(grep -cE '^Tabrix (arrived|present): sim#vid_7ab1&pid_f1a5#early$' <<<"$out")" -eq 2 ] ||
+[ "$(grep -c '^Tabrix arrived: sim#vid_7ab1&pid_f1a5#early$' <<<"$out")" -eq 2 ] ||
   fail "station: early's two plugs not told once each" "$out"
+lacks '^Tabrix present'
 
 removal='stays=local,speed=0,serial=30;pulled=local,speed=0,serial=40,fault=unplug:u9:40'
 removal+=';later=local,speed=0,serial=50,schedule=1'
