@@ -4,6 +4,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryServer.h"
 #include "history/HostPlaces.h"
+#include "history/WriterPriority.h"
 
 #include <cstdlib>
 
@@ -69,6 +70,7 @@ void HistoryLog::post(std::function<void()> write)
 
 void HistoryLog::writeLoop()
 {
+    lowerThreadPriority();
     std::unique_lock lock(mMutex);
     for (;;) {
         mChanged.wait(lock, [this] { return mStopping || !mQueue.empty(); });
@@ -87,6 +89,7 @@ void HistoryLog::writeLoop()
 
 void HistoryLog::serverLoop()
 {
+    lowerThreadPriority();
     std::unique_lock lock(mMutex);
     for (;;) {
         mChanged.wait(lock, [this] { return mStopping || mPushWanted; });
