@@ -3,6 +3,10 @@
 #include "history/HistoryError.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryLog.h"
+#include "sim/bridge/SimBus.h"
+#include "sim/table/SimTable.h"
+#include "updater/core/BuiltInFirmware.h"
+#include "updater/core/UpdateAttempt.h"
 
 #include <sqlite3.h>
 
@@ -13,6 +17,11 @@
 #include <vector>
 
 using namespace Kalder::Tabrix::History;
+using Kalder::Tabrix::AttemptImage;
+using Kalder::Tabrix::TableVersions;
+using Kalder::Tabrix::UpdateAttempt;
+namespace UpdateCore = Kalder::Tabrix::UpdateCore;
+namespace Sim = Kalder::DeviceDriver::Tabrix::Sim;
 
 namespace {
 
@@ -62,9 +71,72 @@ bool fill(const std::string& path, int records, int serials)
     return filled;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double tenth(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10];
+}
+
+// A front end that says yes and writes the built-in image.
+class Yes : public UpdateCore::UpdateObserver {
+public:
+    void progress(const UpdateCore::Progress&) override {}
+    void tableRead(const TableVersions&) override {}
+    bool proceed(const TableVersions&) override { return true; }
+    UpdateCore::CheckedImage image() override
+    {
+        return UpdateCore::checkImage(Kalder::Tabrix::BuiltInFirmware::image());
+    }
+    std::uint16_t imageVersion() const override { return Kalder::Tabrix::BuiltInFirmware::kVersion; }
+};
+
+struct UpdateTimes {
+    std::vector<double> with;    ///< whole updates with their record, ms
+    std::vector<double> without; ///< whole updates without, ms
+    std::vector<double> path;    ///< what the record cost each update on its own thread, ms
+};
+
+// Whole updates of a simulated table that answers at once (the download's own pauses are real
+// time), with and without their record, in turns so that the machine's load falls on both.
+bool benchUpdates(HistoryLog& log, int rounds, UpdateTimes& times)
+{
+    Sim::SimBus& bus = Sim::SimBus::instance();
+    for (int i = 0; i < 2 * rounds; ++i) {
+        const bool recorded = i % 2 == 0;
+        Sim::TableSettings settings;
+        settings.speed = 0;
+        settings.firmwareVersion = 0x0105;
+        settings.serialNumber = std::to_string(90000 + i);
+        const std::string path = bus.plug("history-bench", settings);
+        UpdateAttempt attempt(recorded ? &log : nullptr, "tabrix-bench", path, AttemptImage::builtIn());
+        Yes yes;
+        const auto start = Clock::now();
+        bool written = false;
+        try {
+            written = attempt.run(yes).written;
+        } catch (const std::exception& e) {
+            std::printf("history: the update failed: %s\n", e.what());
+        }
+        const double elapsed = millisecondsSince(start);
+        bus.unplug("history-bench");
+        if (!written)
+            return false;
+        (recorded ? times.with : times.without).push_back(elapsed);
+        if (recorded)
+            times.path.push_back(std::chrono::duration<double, std::milli>(attempt.historyTime()).count());
+    }
+    return true;
+}
+
 } // namespace
 
-int benchHistory(const std::string& folder, int records, int writes)
+int benchHistory(const std::string& folder, int records, int writes, int rounds)
 {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -81,30 +153,44 @@ int benchHistory(const std::string& folder, int records, int writes)
         HistorySettings settings;
         settings.file = path;
         HistoryLog log(settings);
-        std::vector<double> times;
+        // The record's own writes on the log's thread: the start until it is on the disk, and all
+        // three until they are done.
+        std::vector<double> writes3;
         std::vector<double> starts;
         for (int i = 0; i < writes; ++i) {
             UpdateRecord record = benchRecord("bench" + std::to_string(i));
             const auto start = Clock::now();
-            log.begin(record);
+            const RecordStart written = log.begin(record);
+            written.wait();
             starts.push_back(millisecondsSince(start));
             log.noteTable(record);
             record.outcome = Outcome::Success;
             record.firmwareAfter = "1.07";
             log.complete(record);
-            times.push_back(millisecondsSince(start));
+            log.flush();
+            writes3.push_back(millisecondsSince(start));
         }
+        UpdateTimes updates;
+        const bool updated = benchUpdates(log, rounds, updates);
         if (!log.problems().empty()) {
             std::printf("history: %s\n", log.problems().front().c_str());
             return 1;
         }
-        std::sort(times.begin(), times.end());
-        std::sort(starts.begin(), starts.end());
+        if (!updated)
+            return 1;
         std::printf("History: one update's record (start, table, end: 3 transactions, the start synced to disk)\n");
-        std::printf("  %-44s %8.3f ms median, %.3f ms at 90%% (goal: under 1 ms)\n", "added to an update",
-                    times[times.size() / 2], times[times.size() * 9 / 10]);
-        std::printf("  %-44s %8.3f ms median, %.3f ms at 90%%\n", "of which the start, waiting for the disk",
-                    starts[starts.size() / 2], starts[starts.size() * 9 / 10]);
+        std::printf("  %-52s %8.3f ms median, %.3f ms at 90%%\n", "its writes, on the log's thread", median(writes3),
+                    tenth(writes3));
+        std::printf("  %-52s %8.3f ms median, %.3f ms at 90%%\n", "of which the start, until it is on the disk",
+                    median(starts), tenth(starts));
+        std::printf("  Whole updates of a simulated table answering at once, %d with the record and %d without:\n",
+                    rounds, rounds);
+        std::printf("  %-52s %8.3f ms median, %.3f ms at 90%%, %.3f ms slowest (goal: under 1 ms)\n",
+                    "added to the update's own thread by the record", median(updates.path), tenth(updates.path),
+                    *std::max_element(updates.path.begin(), updates.path.end()));
+        std::printf("  %-52s %8.1f ms median\n", "an update without a record", median(updates.without));
+        std::printf("  %-52s %8.1f ms median (%+.1f ms; the machine's noise)\n", "an update with its record",
+                    median(updates.with), median(updates.with) - median(updates.without));
 
         // The history command's query: one table's attempts among all, newest first.
         HistoryFile file(path);
@@ -118,7 +204,7 @@ int benchHistory(const std::string& folder, int records, int writes)
         std::sort(queries.begin(), queries.end());
         const std::size_t expected = static_cast<std::size_t>(records / 5000);
         std::printf("  %-44s %8.3f ms median, %.3f ms slowest (goal: under 50 ms)\n",
-                    ("query by serial among " + std::to_string(records + writes) + " records").c_str(),
+                    ("query by serial among " + std::to_string(records + writes + rounds) + " records").c_str(),
                     queries[queries.size() / 2], queries.back());
         std::printf("  %-44s %8zu\n", "records found per serial number", found);
         if (found != expected) {

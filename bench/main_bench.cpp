@@ -305,7 +305,7 @@ int runHistoryBench(int records)
 #ifdef TABRIX_BENCH_HISTORY
     return benchHistory(std::filesystem::temp_directory_path().string() + "/tabrix-history-bench-"
                             + std::to_string(getpid()),
-                        records, 200);
+                        records, 200, 20);
 #else
     std::printf("History: this build keeps no history (no SQLite); %d records not measured\n", records);
     return 0;

@@ -1,9 +1,12 @@
-// tabrix-updater: the desktop firmware updater. Reads its command line (--help, --version and the
-// start options of ProgramStart: the simulator's, --record, --replay), plugs simulated tables if
-// asked, starts the recording or the replay if asked, and runs the window.
+// tabrix-updater: the desktop firmware updater. Reads its command line (--help, --version, the
+// history's --history and --no-history, and the start options of ProgramStart: the simulator's,
+// --record, --replay), plugs simulated tables if asked, starts the recording or the replay if
+// asked, and runs the window.
 #include "app/AppIdentity.h"
 #include "app/StartUp.h"
+#include "history/HistoryLog.h"
 #include "sim/programs/SimulatedStart.h"
+#include "updater/WindowHistory.h"
 #include "updater/core/ProgramStart.h"
 #include "updater/core/VersionLine.h"
 #include "utilities/CommandLineParser.h"
@@ -54,6 +57,11 @@ int main(int argc, char* argv[])
                           + SimulatedStart::kHelpText);
     parser.addOption({{"h", "help"}, "Show this help.", ""});
     parser.addOption({{"version"}, "Show the program's version and the built-in firmware's version.", ""});
+    parser.addOption({{"history"},
+                      "The history file the updates are recorded in (and Service > History reads), or a "
+                      "department's server (postgresql://...) to send them to.",
+                      "FILE|URL"});
+    parser.addOption({{"no-history"}, "Record no history of this run's updates.", ""});
     start.addOptions(parser);
 
     // Qt has taken its own options (-platform and the like) out of the arguments by now.
@@ -76,6 +84,17 @@ int main(int argc, char* argv[])
         printError("unexpected argument '" + parser.positionalArguments().front() + "'");
         return kUsageError;
     }
+
+    if (parser.isSet("history") && parser.isSet("no-history")) {
+        printError("--history and --no-history exclude each other");
+        return kUsageError;
+    }
+    History::HistorySettings history = History::HistorySettings::fromEnvironment();
+    if (parser.isSet("history"))
+        history.choose(parser.value("history"));
+    if (parser.isSet("no-history"))
+        history.enabled = false;
+    WindowHistory::Configure(history);
 
     auto problem = start.configure(parser);
     if (!problem)

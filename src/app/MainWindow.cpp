@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/FocusFrameStyle.h"
+#include "app/HistoryDialog.h"
 #include "app/MessageBox.h"
 #include "app/SessionRecording.h"
 #include "firmware/FirmwareFile.h"
@@ -105,6 +106,8 @@ void MainWindow::CreateMenus()
     mRecordAction->setCheckable(true);
     mRecordAction->setChecked(SessionRecording::IsActive());
     connect(mRecordAction, &QAction::triggered, this, &MainWindow::slotRecordSession);
+    mHistoryAction = new QAction(tr("&History...", "Menu entry"), this);
+    connect(mHistoryAction, &QAction::triggered, this, &MainWindow::slotShowHistory);
     mAboutAction = new QAction(tr("&About"), this);
     connect(mAboutAction, &QAction::triggered, this, &MainWindow::slotAbout);
 
@@ -113,6 +116,7 @@ void MainWindow::CreateMenus()
     mServiceMenu = new QMenu(tr("&Service"), this);
     mServiceMenu->addAction(mUpdateAction);
     mServiceMenu->addAction(mRecordAction);
+    mServiceMenu->addAction(mHistoryAction);
     mHelpMenu = new QMenu(tr("&Help"), this);
     mHelpMenu->addAction(mAboutAction);
 
@@ -139,6 +143,14 @@ void MainWindow::slotRecordSession(bool xOn)
         return;
     }
     slotSilentMessage(tr("Recording the USB session in %1").arg(fileName.toHtmlEscaped()));
+}
+
+void MainWindow::slotShowHistory()
+{
+    // The connected table's updates come first; the dialog goes when it is closed.
+    auto* dialog = new HistoryDialog(this, mShownSerial);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MainWindow::slotQuitRequested()
@@ -295,7 +307,8 @@ void MainWindow::slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW)
         }
         image = file.readAll();
     }
-    mController->SetFirmwareImage(image);
+    // A chosen file is named in the update's record as the user chose it.
+    mController->SetFirmwareImage(image, xCustomFW ? QDir::toNativeSeparators(xCustomFWPath) : QString());
 
     if (ConfirmCloseApplications() && ConfirmUpdate() && ConfirmKeepConnected()) {
         mAwaitingOutcome = true;

@@ -48,6 +48,8 @@ public slots:
     void slotLaunchCustomFWUpdate(QString xCustomFWPath);
     void slotLaunchCustomFWUpdate(QString xCustomFWPath, bool xCustomFW);
     void slotRecordSession(bool xOn);
+    /// Service > History...: the update history, the shown table's updates first.
+    void slotShowHistory();
     /// The program is asked to end (a signal such as SIGTERM): the window closes at once when no
     /// update runs; during an update it closes once the update has stopped or ended where that
     /// leaves the table with working firmware.
@@ -99,6 +101,7 @@ private:
     QAction* mAboutAction = nullptr;
     QAction* mExitAction = nullptr;
     QAction* mRecordAction = nullptr;
+    QAction* mHistoryAction = nullptr;
     /// The animated bar's position with its fraction, which the integer bar cannot hold.
     double mAnimatedProgress = 0.0;
     /// An update has been started and its outcome has not been shown yet.

@@ -4,6 +4,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryServer.h"
 #include "history/HostPlaces.h"
+#include "history/WriterPriority.h"
 
 namespace Kalder::Tabrix::History {
 
@@ -40,7 +41,73 @@ std::string HistorySettings::filePath() const
 
 HistoryLog::HistoryLog(HistorySettings settings) : mSettings(std::move(settings)) {}
 
-HistoryLog::~HistoryLog() = default;
+HistoryLog::~HistoryLog()
+{
+    flush();
+    {
+        const std::lock_guard lock(mMutex);
+        mStopping = true;
+    }
+    mChanged.notify_all();
+    if (mWriter.joinable())
+        mWriter.join();
+    if (mPusher.joinable())
+        mPusher.join();
+}
+
+void HistoryLog::post(std::function<void()> write)
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mQueue.push_back(std::move(write));
+        if (!mWriter.joinable())
+            mWriter = std::thread([this] { writeLoop(); });
+    }
+    mChanged.notify_all();
+}
+
+void HistoryLog::writeLoop()
+{
+    lowerThreadPriority();
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        mChanged.wait(lock, [this] { return mStopping || !mQueue.empty(); });
+        if (mQueue.empty())
+            return;
+        const std::function<void()> write = std::move(mQueue.front());
+        mQueue.pop_front();
+        mWriting = true;
+        lock.unlock();
+        write();
+        lock.lock();
+        mWriting = false;
+        mChanged.notify_all();
+    }
+}
+
+void HistoryLog::serverLoop()
+{
+    lowerThreadPriority();
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        mChanged.wait(lock, [this] { return mStopping || mPushWanted; });
+        if (!mPushWanted)
+            return;
+        mPushWanted = false;
+        mPushing = true;
+        lock.unlock();
+        pushToServer();
+        lock.lock();
+        mPushing = false;
+        mChanged.notify_all();
+    }
+}
+
+void HistoryLog::flush()
+{
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return mQueue.empty() && !mWriting && !mPushWanted && !mPushing; });
+}
 
 HistoryFile* HistoryLog::file()
 {
@@ -61,87 +128,108 @@ HistoryFile* HistoryLog::file()
 
 void HistoryLog::problem(const std::string& text)
 {
+    const std::lock_guard lock(mMutex);
     for (const std::string& known : mProblems)
         if (known == text)
             return;
     mProblems.push_back(text);
 }
 
-bool HistoryLog::begin(UpdateRecord& record)
+RecordStart HistoryLog::begin(UpdateRecord& record)
 {
-    if (!mSettings.enabled)
-        return false;
+    auto written = std::make_shared<std::promise<std::int64_t>>();
+    RecordStart start = written->get_future().share();
+    if (!mSettings.enabled) {
+        written->set_value(0);
+        return start;
+    }
     if (record.uid.empty())
         record.uid = newUid();
     if (record.startedAt.empty())
         record.startedAt = utcNow();
-    const std::lock_guard lock(mMutex);
-    HistoryFile* history = file();
-    if (!history)
-        return false;
-    try {
-        history->begin(record);
-        return true;
-    } catch (const std::exception& e) {
-        problem(e.what());
-        record.id = 0;
-        return false;
-    }
+    post([this, first = record, written]() mutable {
+        std::int64_t id = 0;
+        try {
+            if (HistoryFile* history = file())
+                id = history->begin(first);
+        } catch (const std::exception& e) {
+            problem(e.what());
+            id = 0;
+        }
+        if (id != 0)
+            mIds[first.uid] = id;
+        written->set_value(id);
+    });
+    return start;
 }
 
 void HistoryLog::noteTable(const UpdateRecord& record)
 {
-    if (record.id == 0)
+    if (!mSettings.enabled)
         return;
-    const std::lock_guard lock(mMutex);
-    try {
-        if (HistoryFile* history = file())
-            history->noteTable(record.id, record.serial, record.firmwareBefore);
-    } catch (const std::exception& e) {
-        problem(e.what());
-    }
+    post([this, uid = record.uid, serial = record.serial, firmware = record.firmwareBefore] {
+        const auto begun = mIds.find(uid);
+        if (begun == mIds.end())
+            return;
+        try {
+            if (HistoryFile* history = file())
+                history->noteTable(begun->second, serial, firmware);
+        } catch (const std::exception& e) {
+            problem(e.what());
+        }
+    });
 }
 
 void HistoryLog::complete(UpdateRecord& record)
 {
     if (record.endedAt.empty())
         record.endedAt = utcNow();
-    if (record.id == 0)
+    if (!mSettings.enabled)
         return;
-    {
-        const std::lock_guard lock(mMutex);
+    post([this, ending = record]() mutable {
+        const auto begun = mIds.find(ending.uid);
+        if (begun == mIds.end())
+            return;
+        ending.id = begun->second;
+        mIds.erase(begun);
         try {
             if (HistoryFile* history = file()) {
-                history->complete(record);
-                mCompleted.push_back(record.id);
+                history->complete(ending);
+                mCompleted.push_back(ending.id);
             }
         } catch (const std::exception& e) {
             problem(e.what());
             return;
         }
-    }
-    pushToServer();
+        if (mSettings.server.empty())
+            return;
+        const std::lock_guard lock(mMutex);
+        mPushWanted = true;
+        if (!mPusher.joinable())
+            mPusher = std::thread([this] { serverLoop(); });
+        mChanged.notify_all();
+    });
 }
 
 void HistoryLog::noteOutputFailure(const std::string& failure)
 {
-    const std::lock_guard lock(mMutex);
-    if (mCompleted.empty())
+    if (!mSettings.enabled)
         return;
-    try {
-        if (HistoryFile* history = file())
-            for (const std::int64_t id : mCompleted)
-                history->noteOutputFailure(id, failure);
-    } catch (const std::exception& e) {
-        problem(e.what());
-    }
+    post([this, failure] {
+        if (mCompleted.empty())
+            return;
+        try {
+            if (HistoryFile* history = file())
+                for (const std::int64_t id : mCompleted)
+                    history->noteOutputFailure(id, failure);
+        } catch (const std::exception& e) {
+            problem(e.what());
+        }
+    });
 }
 
 void HistoryLog::pushToServer()
 {
-    if (mSettings.server.empty())
-        return;
-    const std::lock_guard lock(mServerMutex);
     if (std::chrono::steady_clock::now() < mRetryAfter)
         return;
     // A connection and a file handle of the push's own: the tables' writes go on meanwhile.
@@ -150,33 +238,38 @@ void HistoryLog::pushToServer()
         try {
             HistoryServer server(mSettings.server);
             server.push(local);
+            const std::lock_guard lock(mServerMutex);
             mWaiting = 0;
             mWaitingReason.clear();
         } catch (const HistoryError& e) {
-            mWaiting = local.pendingCount();
+            const std::size_t waiting = local.pendingCount();
+            const std::lock_guard lock(mServerMutex);
+            mWaiting = waiting;
             mWaitingReason = e.what();
             mRetryAfter = std::chrono::steady_clock::now() + kServerRetry;
         }
     } catch (const std::exception& e) {
-        const std::lock_guard fileLock(mMutex);
         problem(e.what());
     }
 }
 
-std::vector<std::string> HistoryLog::problems() const
+std::vector<std::string> HistoryLog::problems()
 {
+    flush();
     const std::lock_guard lock(mMutex);
     return mProblems;
 }
 
-std::size_t HistoryLog::waiting() const
+std::size_t HistoryLog::waiting()
 {
+    flush();
     const std::lock_guard lock(mServerMutex);
     return mWaiting;
 }
 
-std::string HistoryLog::waitingReason() const
+std::string HistoryLog::waitingReason()
 {
+    flush();
     const std::lock_guard lock(mServerMutex);
     return mWaitingReason;
 }

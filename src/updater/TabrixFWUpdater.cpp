@@ -16,9 +16,10 @@ void TabrixFWUpdater::SetDevicePath(const QString& path)
     mVersionAfterUpdate = 0;
 }
 
-void TabrixFWUpdater::SetFirmwareImage(const QByteArray& image)
+void TabrixFWUpdater::SetFirmwareImage(const QByteArray& image, const QString& fileName)
 {
     mFirmwareImage = QByteArray(image.constData(), image.size());
+    mFirmwareFile = fileName;
 }
 
 TabrixVersionInfo TabrixFWUpdater::ReadVersionInfo(TabrixConnection& connection)

@@ -32,8 +32,11 @@ public:
 
     void SetDevicePath(const QString& path);
     QString DevicePath() const { return mDevicePath; }
-    void SetFirmwareImage(const QByteArray& image);
+    /// The image for the next update and the name of the file it was read from (empty for the
+    /// built-in image), which the update's record names.
+    void SetFirmwareImage(const QByteArray& image, const QString& fileName = QString());
     const QByteArray& FirmwareImage() const { return mFirmwareImage; }
+    const QString& FirmwareFile() const { return mFirmwareFile; }
     std::uint16_t FirmwareVersionAfterUpdate() const { return mVersionAfterUpdate; }
     void SetFirmwareVersionAfterUpdate(std::uint16_t version) { mVersionAfterUpdate = version; }
 
@@ -58,4 +61,5 @@ private:
     QString mDevicePath;
     std::atomic<std::uint16_t> mVersionAfterUpdate{0};
     QByteArray mFirmwareImage;
+    QString mFirmwareFile;
 };

@@ -75,12 +75,12 @@ bool UpdaterController::IsUpdatePossible() const
     return !mUpdater->DevicePath().isEmpty() && mUpdater->FirmwareVersionAfterUpdate() == 0;
 }
 
-void UpdaterController::SetFirmwareImage(const QByteArray& xImage)
+void UpdaterController::SetFirmwareImage(const QByteArray& xImage, const QString& xFileName)
 {
     QMutexLocker lock(&mState);
     if (updateRunningLocked())
         return;
-    mUpdater->SetFirmwareImage(xImage);
+    mUpdater->SetFirmwareImage(xImage, xFileName);
 }
 
 void UpdaterController::StartUpdate(bool xCustomFW)

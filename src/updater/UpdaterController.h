@@ -34,8 +34,9 @@ public:
     bool IsUpdateRunning() const;
     /// True when no update runs, a table has been read and it has not been updated since it arrived.
     bool IsUpdatePossible() const;
-    /// The image for the next update; ignored while an update runs.
-    void SetFirmwareImage(const QByteArray& xImage);
+    /// The image for the next update and the file it was read from (empty: the built-in image);
+    /// ignored while an update runs.
+    void SetFirmwareImage(const QByteArray& xImage, const QString& xFileName = QString());
     /// Starts an update of the shown table with the image set last; refused while one runs. While
     /// an arriving table is being read the start waits for the reading to end.
     void StartUpdate(bool xCustomFW);

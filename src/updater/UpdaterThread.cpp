@@ -5,6 +5,7 @@
 #include "updater/MessageException.h"
 #include "updater/TabrixFWUpdater.h"
 #include "updater/TabrixVersionInfo.h"
+#include "updater/WindowHistory.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/TableConnection.h"
 #include "updater/core/UpdateAttempt.h"
@@ -98,21 +99,10 @@ void waitAtExit()
     UpdaterThread::WaitForRunningUpdates();
 }
 
-// The window's update history, as the environment chooses it (TABRIX_HISTORY, TABRIX_HISTORY_SERVER);
-// null when none is kept. Never destroyed, as an update may end while the program exits.
-History::HistoryLog* windowHistory()
-{
-    static History::HistoryLog* const log = [] {
-        History::HistorySettings settings = History::HistorySettings::fromEnvironment();
-        return settings.enabled ? new History::HistoryLog(std::move(settings)) : nullptr;
-    }();
-    return log;
-}
-
 } // namespace
 
 UpdaterThread::UpdaterThread(QObject* parent, TabrixFWUpdater* xUpdater, bool xCustomFW)
-    : QThread(parent), mUpdater(xUpdater), mCustomFW(xCustomFW)
+    : QThread(parent), mUpdater(xUpdater), mCustomFW(xCustomFW), mHistory(WindowHistory::Log())
 {
     {
         std::lock_guard lock(updateThreads().mutex);
@@ -161,9 +151,9 @@ void UpdaterThread::run()
             connect(mUpdater, &TabrixFWUpdater::ProgressEvent, this, &UpdaterThread::slotProgressEvent);
         Observer observer(*this, *mUpdater, mCustomFW);
         UpdateCore::Outcome outcome;
-        // The window passes a chosen file's bytes, not its name: the record names it by size and digest.
-        UpdateAttempt attempt(windowHistory(), "tabrix-updater", mUpdater->DevicePath().toLocal8Bit().toStdString(),
-                              mCustomFW ? AttemptImage::fromFile({}, mUpdater->FirmwareImage().toStdString())
+        UpdateAttempt attempt(mHistory, "tabrix-updater", mUpdater->DevicePath().toLocal8Bit().toStdString(),
+                              mCustomFW ? AttemptImage::fromFile(mUpdater->FirmwareFile().toStdString(),
+                                                                 mUpdater->FirmwareImage().toStdString())
                                         : AttemptImage::builtIn());
         try {
             outcome = attempt.run(observer);
@@ -195,11 +185,13 @@ void UpdaterThread::run()
     const bool workingFirmware = failed && mDownloadStarted && ReadTableAgain();
     if (failed && mBootloaderEntry && !workingFirmware)
         emit RecoveryNeeded(mCustomFW);
-    ReportHistoryProblems();
     if (failed)
         emit Error(caption, text, what);
     else
         emit SuccessfulUpdate(requiresReconnect);
+    // The record's ending is written while the window shows the outcome; the thread ends once it
+    // is, so that the program's exit, which waits for the thread, does not lose it.
+    ReportHistoryProblems();
 }
 
 bool UpdaterThread::ReadTableAgain()
@@ -222,7 +214,7 @@ void UpdaterThread::ReportHistoryProblems()
     // Said once each in the window's log: the update's own result stands.
     static std::mutex mutex;
     static std::size_t reported = 0;
-    History::HistoryLog* const log = windowHistory();
+    History::HistoryLog* const log = mHistory;
     if (!log)
         return;
     const std::vector<std::string> problems = log->problems();

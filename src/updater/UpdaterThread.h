@@ -12,6 +12,10 @@
 
 class TabrixFWUpdater;
 
+namespace Kalder::Tabrix::History {
+class HistoryLog;
+}
+
 class UpdaterThread : public QThread {
     Q_OBJECT
 
@@ -67,6 +71,8 @@ private:
 
     TabrixFWUpdater* mUpdater;
     bool mCustomFW;
+    /// Where this update is recorded (WindowHistory::Log() when it was created); null for nowhere.
+    Kalder::Tabrix::History::HistoryLog* mHistory;
     std::atomic<bool> mStopRequested{false};
     /// The download has begun: after a failure the table is read again.
     bool mDownloadStarted = false;

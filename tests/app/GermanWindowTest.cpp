@@ -2,12 +2,14 @@
 // window, its menus, the boxes of the update flow with Qt's own buttons, and the messages of the
 // update; what the device layers say stays English.
 #include "WindowFixture.h"
+#include "app/HistoryDialog.h"
 #include "app/StartUp.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QProcess>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -81,6 +83,22 @@ TEST_F(GermanWindowTest, TheDeviceLayersMessageStaysEnglish)
     EXPECT_EQ(mAnswerer.seen().back().text, "Firmware-Aktualisierung fehlgeschlagen");
     EXPECT_TRUE(logLines().contains("[Blankcheck failed in sector 4.]"));
     EXPECT_EQ(label("fwLabel"), "keine") << "the table holds no working firmware";
+}
+
+TEST_F(GermanWindowTest, TheHistoryDialogInGerman)
+{
+    openWindowWithTable();
+    QAction* history = menuAction("&Verlauf...");
+    ASSERT_NE(history, nullptr);
+    history->trigger();
+    auto* dialog = mWindow->findChild<HistoryDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Aktualisierungsverlauf");
+    auto* table = dialog->findChild<QTableWidget*>("HistoryTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "Seriennummer");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("ExportCsvButton")->text(), "Als CSV exportieren...");
+    dialog->reject();
 }
 
 // Qt's own catalogue is carried beside the application's: the standard dialogs the window opens

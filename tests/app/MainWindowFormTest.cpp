@@ -128,7 +128,8 @@ TEST_F(MainWindowFormTest, MenusInOrderWithTheirEntries)
     const QList<QAction*> menus = mWindow->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     const QStringList titles = {"&File", "&Service", "&Help"};
-    const QList<QStringList> entries = {{"E&xit"}, {"&Update Tabrix firmware", "&Record USB session..."}, {"&About"}};
+    const QList<QStringList> entries = {
+        {"E&xit"}, {"&Update Tabrix firmware", "&Record USB session...", "&History..."}, {"&About"}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(menus[i]->text(), titles[i]);
         ASSERT_EQ(menus[i]->menu()->actions().size(), entries[i].size());

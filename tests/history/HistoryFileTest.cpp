@@ -298,7 +298,7 @@ TEST_F(HistoryLogTest, WritesTheAttemptAndNotesACutOutputInItsRecords)
     settings.file = file("nested/folder/history.sqlite");
     HistoryLog log(settings);
     UpdateRecord record = sampleRecord("9");
-    ASSERT_TRUE(log.begin(record));
+    ASSERT_NE(log.begin(record).get(), 0);
     record.serial = "9";
     log.noteTable(record);
     record.outcome = Outcome::Success;
@@ -337,7 +337,7 @@ TEST_F(HistoryLogTest, PlacesThatCannotBeWrittenAreReportedAndNeverThrow)
         settings.file = c.path;
         HistoryLog log(settings);
         UpdateRecord record = sampleRecord("1");
-        EXPECT_FALSE(log.begin(record)) << c.name;
+        EXPECT_EQ(log.begin(record).get(), 0) << c.name;
         log.noteTable(record);
         record.outcome = Outcome::Success;
         log.complete(record);

@@ -12,8 +12,13 @@
 #include "utilities/Sha256.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Kalder::Tabrix;
 using namespace Kalder::Tabrix::History;
@@ -210,6 +215,7 @@ TEST_F(HistoryFolder, ReadBackFailureIsNotedBesideTheSuccess)
     FrontEnd frontEnd;
     UpdateAttempt(&log, "tabrix-test", path, AttemptImage::fromFile("new \x1b.txf", "text")).run(frontEnd);
     SimBus::instance().unplug("readback");
+    log.flush();
     const auto records = HistoryFile(file()).query({});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].outcome, Outcome::Success);
@@ -238,4 +244,68 @@ TEST(UpdateAttemptWithoutHistory, RunsTheUpdateAlone)
     EXPECT_EQ(attempt.record().outcome, Outcome::Success);
     EXPECT_EQ(attempt.record().sectorsWritten, 10);
     EXPECT_EQ(attempt.record().id, 0);
+}
+
+// The start's write is off the update's path, yet no sector is erased before it is on the disk:
+// another writer holds the file while the table is read and sent into its bootloader.
+TEST_F(HistoryFolder, TheFirstEraseWaitsForTheStartOnTheDisk)
+{
+    Kalder::Utilities::VirtualClock clock;
+    Kalder::Utilities::ScopedClock scope{clock};
+    TableSettings settings;
+    settings.speed = 0;
+    settings.firmwareVersion = 0x0105;
+    settings.serialNumber = "4712";
+    const std::string path = SimBus::instance().plug("ordering", settings);
+    HistoryFile reader(file());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        released = true;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+
+    // What the front end saw: the lock at the table's reading, the file at the first sector.
+    struct Watcher : FrontEnd {
+        std::atomic<bool>* released = nullptr;
+        HistoryFile* reader = nullptr;
+        bool heldWhileRead = false;
+        bool sectorSeen = false;
+        std::vector<UpdateRecord> atFirstSector;
+        void tableRead(const TableVersions&) override { heldWhileRead = !released->load(); }
+        void progress(const UpdateCore::Progress& p) override
+        {
+            if (p.phase == UpdateCore::Progress::Phase::Sector && !sectorSeen) {
+                sectorSeen = true;
+                atFirstSector = reader->query({});
+            }
+        }
+    } watcher;
+    watcher.released = &released;
+    watcher.reader = &reader;
+
+    HistorySettings historySettings;
+    historySettings.file = file();
+    HistoryLog log(historySettings);
+    UpdateAttempt attempt(&log, "tabrix-test", path, AttemptImage::builtIn());
+    const UpdateCore::Outcome outcome = attempt.run(watcher);
+    releaser.join();
+    sqlite3_close(other);
+    SimBus::instance().unplug("ordering");
+
+    EXPECT_TRUE(outcome.written);
+    EXPECT_TRUE(watcher.heldWhileRead) << "the update waited for the start before reading the table";
+    ASSERT_EQ(watcher.atFirstSector.size(), 1u) << "a sector came before the start was written";
+    EXPECT_EQ(watcher.atFirstSector[0].outcome, Outcome::Unfinished);
+    EXPECT_EQ(watcher.atFirstSector[0].uid, attempt.record().uid);
+    EXPECT_NE(attempt.record().id, 0);
+    EXPECT_TRUE(log.problems().empty());
+    const auto records = reader.query({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::Success);
+    EXPECT_EQ(records[0].serial, "4712");
 }

@@ -356,6 +356,11 @@
         <translation>USB-Sitzung auf&amp;zeichnen...</translation>
     </message>
     <message>
+        <source>&amp;History...</source>
+        <comment>Menu entry</comment>
+        <translation>&amp;Verlauf...</translation>
+    </message>
+    <message>
         <source>&amp;About</source>
         <translation>&amp;Über</translation>
     </message>
@@ -517,6 +522,145 @@ Bitte trennen Sie den Tabrix jetzt und schließen Sie ihn wieder an.</translatio
     <message>
         <source>No Tabrix is connected. Connect the table with its USB cable and switch it on; it is shown here within a few seconds.</source>
         <translation>Es ist kein Tabrix angeschlossen. Schließen Sie den Tisch mit seinem USB-Kabel an und schalten Sie ihn ein; er erscheint hier nach wenigen Sekunden.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDialog</name>
+    <message>
+        <source>Unfinished</source>
+        <translation>Nicht beendet</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erfolgreich</translation>
+    </message>
+    <message>
+        <source>Declined</source>
+        <translation>Abgelehnt</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Aktuell</translation>
+    </message>
+    <message>
+        <source>Not supported</source>
+        <translation>Nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Table unavailable</source>
+        <translation>Tabrix nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Bad image</source>
+        <translation>Ungültige Firmware</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Übertragung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Interrupted</source>
+        <translation>Unterbrochen</translation>
+    </message>
+    <message>
+        <source>No history is kept: the program was started with --no-history.</source>
+        <translation>Es wird kein Verlauf geführt: Das Programm wurde mit --no-history gestartet.</translation>
+    </message>
+    <message>
+        <source>This build of the updater keeps no history.</source>
+        <translation>Diese Ausgabe des Programms führt keinen Verlauf.</translation>
+    </message>
+    <message>
+        <source>There is no place for the history file: neither XDG_DATA_HOME nor HOME is set.</source>
+        <translation>Für die Verlaufsdatei gibt es keinen Ort: Weder XDG_DATA_HOME noch HOME ist gesetzt.</translation>
+    </message>
+    <message>
+        <source>No update is on record yet: the history file %1 does not exist.</source>
+        <translation>Noch ist keine Aktualisierung verzeichnet: Die Verlaufsdatei %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Update history</source>
+        <translation>Aktualisierungsverlauf</translation>
+    </message>
+    <message>
+        <source>Only the connected table (%1)</source>
+        <translation>Nur der angeschlossene Tabrix (%1)</translation>
+    </message>
+    <message>
+        <source>When</source>
+        <translation>Zeitpunkt</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>Firmware before</source>
+        <translation>Firmware vorher</translation>
+    </message>
+    <message>
+        <source>Image written</source>
+        <translation>Geschriebene Firmware</translation>
+    </message>
+    <message>
+        <source>Firmware after</source>
+        <translation>Firmware nachher</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Computer / user</source>
+        <translation>Computer / Benutzer</translation>
+    </message>
+    <message>
+        <source>Export to CSV...</source>
+        <translation>Als CSV exportieren...</translation>
+    </message>
+    <message>
+        <source>No update is on record in %1.</source>
+        <translation>In %1 ist keine Aktualisierung verzeichnet.</translation>
+    </message>
+    <message>
+        <source>The newest %1 updates in %2; the export writes every one.</source>
+        <translation>Die neuesten %1 Aktualisierungen in %2; der Export schreibt alle.</translation>
+    </message>
+    <message>
+        <source>Updates on record in %1.</source>
+        <translation>Verzeichnete Aktualisierungen in %1.</translation>
+    </message>
+    <message>
+        <source>The history cannot be read: %1</source>
+        <translation>Der Verlauf kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>built-in %1</source>
+        <translation>eingebaut %1</translation>
+    </message>
+    <message>
+        <source>%1 bytes, SHA-256 %2</source>
+        <translation>%1 Bytes, SHA-256 %2</translation>
+    </message>
+    <message>
+        <source>Export the update history</source>
+        <translation>Aktualisierungsverlauf exportieren</translation>
+    </message>
+    <message>
+        <source>Comma-separated values (*.csv)</source>
+        <translation>Kommagetrennte Werte (*.csv)</translation>
+    </message>
+    <message>
+        <source>Export to CSV</source>
+        <translation>Als CSV exportieren</translation>
+    </message>
+    <message>
+        <source>The history was written to %1.</source>
+        <translation>Der Verlauf wurde in %1 geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace Kalder::Tabrix {
 
@@ -40,14 +41,21 @@ std::int32_t codeOfDetail(const std::string& detail)
 // Passes every call on to the front end's observer and notes what the record needs.
 class RecordingObserver : public UpdateCore::UpdateObserver {
 public:
-    RecordingObserver(UpdateCore::UpdateObserver& inner, History::UpdateRecord& record, History::HistoryLog* log)
-        : mInner(inner), mRecord(record), mLog(log)
+    RecordingObserver(UpdateCore::UpdateObserver& inner, History::UpdateRecord& record, History::HistoryLog* log,
+                      std::chrono::steady_clock::duration& historyTime, std::function<void()> beforeFlashChanges)
+        : mInner(inner), mRecord(record), mLog(log), mHistoryTime(historyTime),
+          mBeforeFlashChanges(std::move(beforeFlashChanges))
     {
     }
 
     void progress(const UpdateCore::Progress& progress) override
     {
         if (progress.phase == UpdateCore::Progress::Phase::Sector) {
+            // The first sector's report comes before its erase, the first change of the flash.
+            if (mBeforeFlashChanges) {
+                mBeforeFlashChanges();
+                mBeforeFlashChanges = nullptr;
+            }
             finishSector();
             mSector = progress.sector;
         } else if (progress.phase == UpdateCore::Progress::Phase::Downloaded) {
@@ -60,8 +68,11 @@ public:
     {
         mRecord.serial = versions.serialNumber;
         mRecord.firmwareBefore = firmwareText(versions.firmwareVersion);
-        if (mLog)
+        if (mLog) {
+            const auto start = std::chrono::steady_clock::now();
             mLog->noteTable(mRecord);
+            mHistoryTime += std::chrono::steady_clock::now() - start;
+        }
         mInner.tableRead(versions);
     }
 
@@ -91,6 +102,8 @@ private:
     UpdateCore::UpdateObserver& mInner;
     History::UpdateRecord& mRecord;
     History::HistoryLog* mLog;
+    std::chrono::steady_clock::duration& mHistoryTime;
+    std::function<void()> mBeforeFlashChanges;
     UpdateCore::CheckedImage mImage;
     int mSector = -1;
     bool mDownloading = false;
@@ -153,15 +166,31 @@ UpdateAttempt::UpdateAttempt(History::HistoryLog* log, const std::string& progra
 
 UpdateCore::Outcome UpdateAttempt::run(UpdateCore::UpdateObserver& observer)
 {
-    const auto start = std::chrono::steady_clock::now();
-    if (mLog)
-        mLog->begin(mRecord);
-    RecordingObserver recording(observer, mRecord, mLog);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    mHistoryTime = {};
+    // The start goes to the disk on the log's thread while the table is opened, read and sent
+    // into its bootloader; the first erase waits for it.
+    History::RecordStart recordStart;
+    if (mLog) {
+        recordStart = mLog->begin(mRecord);
+        mHistoryTime += Clock::now() - start;
+    }
+    const auto waitForStart = [&] {
+        if (!recordStart.valid())
+            return;
+        const auto waited = Clock::now();
+        mRecord.id = recordStart.get();
+        mHistoryTime += Clock::now() - waited;
+    };
+    RecordingObserver recording(observer, mRecord, mLog, mHistoryTime, waitForStart);
     const auto end = [&] {
-        mRecord.durationMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (mLog)
+        const auto ended = Clock::now();
+        mRecord.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - start).count();
+        if (mLog) {
             mLog->complete(mRecord);
+            mHistoryTime += Clock::now() - ended;
+        }
     };
     try {
         const UpdateCore::Outcome outcome = UpdateCore::runUpdate(mRecord.devicePath, recording);

@@ -1,6 +1,7 @@
 // One update attempt on record: runs the update core's whole update of a table and writes its
-// history record as it goes, the start before the table is touched, the table once it has been
-// read, the ending when the update ends in whatever way. The window's update thread, the
+// history record as it goes, the start when the update starts (its first erase waits until that
+// record is on the disk), the table once it has been read, the ending when the update ends in
+// whatever way. The window's update thread, the
 // command-line update and every table of a station run their update through one of these.
 // Whatever the history does, the update's own result and exceptions pass unchanged.
 #pragma once
@@ -8,6 +9,7 @@
 #include "history/UpdateRecord.h"
 #include "updater/core/UpdateCore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,12 +43,16 @@ public:
     /// is recorded as Interrupted.
     UpdateCore::Outcome run(UpdateCore::UpdateObserver& observer);
 
-    /// The record as written.
+    /// The record as written (its id is known once the start was waited for).
     const History::UpdateRecord& record() const { return mRecord; }
+    /// What the record cost the update in run(): the time in the log's calls and the wait for
+    /// the start before the first erase.
+    std::chrono::steady_clock::duration historyTime() const { return mHistoryTime; }
 
 private:
     History::HistoryLog* mLog;
     History::UpdateRecord mRecord;
+    std::chrono::steady_clock::duration mHistoryTime{};
 };
 
 } // namespace Kalder::Tabrix
