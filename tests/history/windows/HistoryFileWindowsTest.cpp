@@ -139,7 +139,7 @@ TEST_F(HistoryLogTest, AHistoryNamedInTheEnvironmentKeepsItsName)
     history.set(widenUtf8(path));
     HistoryLog log(HistorySettings::fromEnvironment());
     UpdateRecord record = sampleRecord("31");
-    ASSERT_TRUE(log.begin(record));
+    ASSERT_NE(log.begin(record).get(), 0) << "the start was not written";
     record.outcome = Outcome::Success;
     log.complete(record);
     EXPECT_TRUE(log.problems().empty());
