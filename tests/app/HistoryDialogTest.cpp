@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 #include "history/HistoryCsv.h"
 #include "history/HistoryFile.h"
+#include "history/SampleRecord.h"
 #include "updater/WindowHistory.h"
 #include "utilities/Sha256.h"
 
@@ -31,18 +32,8 @@ enum Column { When, Serial, Before, Image, After, Result, Where };
 
 UpdateRecord storedRecord(const std::string& serial, const std::string& startedAt, Outcome outcome)
 {
-    UpdateRecord r;
+    UpdateRecord r = sampleRecord(serial);
     r.startedAt = startedAt;
-    r.computer = "bench-3";
-    r.user = "tech";
-    r.program = "tabrix-fwupdate";
-    r.programVersion = "1.0";
-    r.serial = serial;
-    r.devicePath = "sim#" + serial;
-    r.firmwareBefore = "1.05";
-    r.imageVersion = "1.07";
-    r.imageSize = 40000;
-    r.imageSha256 = std::string(64, 'a');
     r.outcome = outcome;
     return r;
 }

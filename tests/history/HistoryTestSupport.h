@@ -1,7 +1,9 @@
-// A temporary folder per test for history files, and a record with every field filled.
+// A temporary folder per test for history files, a record with every field filled, and the check
+// of an attempt cut short.
 #pragma once
 
-#include "history/UpdateRecord.h"
+#include "history/HistoryFile.h"
+#include "history/SampleRecord.h"
 #include "utilities/WideText.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +41,17 @@ protected:
     std::filesystem::path mFolder;
 };
 
-inline Kalder::Tabrix::History::UpdateRecord sampleRecord(const std::string& serial)
+/// The history at PATH holds one attempt, of SERIAL, cut short after its table was read (as
+/// "none"): unfinished, without an end, and found among the failed ones.
+inline void expectOneUnfinishedAttempt(const std::string& path, const std::string& serial)
 {
-    Kalder::Tabrix::History::UpdateRecord record;
-    record.computer = "bench-3";
-    record.user = "tech";
-    record.program = "tabrix-fwupdate";
-    record.programVersion = "1.0.70.4590";
-    record.serial = serial;
-    record.devicePath = "sim#vid_7ab1&pid_f1a5#" + serial;
-    record.firmwareBefore = "1.05";
-    record.imageVersion = "1.07";
-    record.imageSize = 40000;
-    record.imageSha256 = std::string(64, 'a');
-    return record;
+    using namespace Kalder::Tabrix::History;
+    HistoryFile history(path);
+    const auto records = history.query({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, Outcome::Unfinished);
+    EXPECT_EQ(records[0].serial, serial);
+    EXPECT_EQ(records[0].firmwareBefore, "none");
+    EXPECT_TRUE(records[0].endedAt.empty());
+    EXPECT_EQ(history.query({"", "", true, 0}).size(), 1u);
 }

@@ -55,14 +55,7 @@ TEST_F(HistoryFileTest, AKilledWriterLeavesItsAttemptUnfinished)
         return 0;
     });
     EXPECT_EQ(status, 128 + SIGKILL);
-    HistoryFile history(path);
-    const auto records = history.query({});
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].outcome, Outcome::Unfinished);
-    EXPECT_EQ(records[0].serial, "555");
-    EXPECT_EQ(records[0].firmwareBefore, "none");
-    EXPECT_TRUE(records[0].endedAt.empty());
-    EXPECT_EQ(history.query({"", "", true, 0}).size(), 1u);
+    expectOneUnfinishedAttempt(path, "555");
 }
 
 TEST_F(HistoryFileTest, SeveralProcessesWritingAtOnceLoseNothing)

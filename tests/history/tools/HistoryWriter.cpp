@@ -5,6 +5,7 @@
 //   tabrix-history-writer FILE kill SERIAL          begins one attempt, notes its table, is ended
 // Exit status: 0 when written, 1 when the history failed, 2 on a usage error (kill: ended with 9).
 #include "history/HistoryFile.h"
+#include "history/SampleRecord.h"
 #include "utilities/WideText.h"
 
 #include <windows.h>
@@ -19,17 +20,8 @@ namespace {
 
 UpdateRecord attemptOf(const std::string& serial)
 {
-    UpdateRecord record;
-    record.computer = "bench-3";
-    record.user = "tech";
+    UpdateRecord record = sampleRecord(serial);
     record.program = "tabrix-history-writer";
-    record.programVersion = "1";
-    record.serial = serial;
-    record.devicePath = "sim#vid_7ab1&pid_f1a5#" + serial;
-    record.firmwareBefore = "1.05";
-    record.imageVersion = "1.07";
-    record.imageSize = 40000;
-    record.imageSha256 = std::string(64, 'a');
     return record;
 }
 
