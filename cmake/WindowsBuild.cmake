@@ -130,10 +130,15 @@ endfunction()
 set(TABRIX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(TABRIX_WINE_ENVIRONMENT "WINEPREFIX=${TABRIX_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 
+# A program's exit status as the program ended with it, even where Wine's server ends a slow
+# Unix process with SIGKILL (cmake/wine-run.sh, through tabrix-wine-run.exe): the Windows tests'
+# programs are run by that script, given to the test scripts as their Wine.
+set(TABRIX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+
 # tabrix_windows_test(<test>): marks a registered test as a Windows test run under Wine.
 function(tabrix_windows_test test)
   set_tests_properties(${test} PROPERTIES LABELS windows FIXTURES_REQUIRED wine
-    ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT}")
+    ENVIRONMENT "${TABRIX_WINE_ENVIRONMENT};TABRIX_WINE=${TABRIX_WINE};TABRIX_WINE_RUN=$<TARGET_FILE:tabrix-wine-run>")
 endfunction()
 
 # tabrix_windowed_test(<test>): a Windows test whose program shows windows: run by
@@ -149,6 +154,9 @@ function(tabrix_add_wine_fixtures)
     message(WARNING "Wine not found: the Windows tests cannot run here")
     return()
   endif()
+  add_executable(tabrix-wine-run ${PROJECT_SOURCE_DIR}/tests/windows/tools/WineRun.cpp)
+  target_link_libraries(tabrix-wine-run PRIVATE tabrix_options)
+  target_link_options(tabrix-wine-run PRIVATE -municode)
   set(session ${PROJECT_SOURCE_DIR}/cmake/wine-session.sh)
   add_test(NAME windows.wine.start COMMAND ${session} start)
   add_test(NAME windows.wine.stop COMMAND ${session} stop)

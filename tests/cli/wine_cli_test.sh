@@ -4,6 +4,7 @@
 # the real table's speed, the refusals that end with their own exit status, and, when the host's
 # tabrix-sim is given, an update of a table it serves over TCP.
 #   wine_cli_test.sh WINE PROGRAM FIRMWARE_FILE [HOST_TABRIX_SIM]
+# WINE runs a Windows program with its arguments (Wine, or cmake/wine-run.sh).
 set -u
 wine=$1
 program=$2
@@ -118,8 +119,8 @@ fi
 
 # Ctrl-C ends a watch with status 130, as a shell reports a program its SIGINT ended (Wine turns the
 # signal into the console's Ctrl-C event). Sent once the watch says it is watching (two minutes at
-# most: a busy machine starts Wine slowly).
-"$wine" "$program" watch >"$work/watch" 2>&1 </dev/null &
+# most: a busy machine starts Wine slowly). Wine itself runs it: the signal is for the program.
+"${TABRIX_WINE:-wine}" "$program" watch >"$work/watch" 2>&1 </dev/null &
 watcher=$!
 for _ in $(seq 1200); do
     grep -q "Watching for tables" "$work/watch" && break

@@ -5,6 +5,7 @@
 # TABRIX_HISTORY) is the file written, --no-history keeps none, and a department's server
 # (postgresql://) is refused as not available in this build.
 #   wine_history_test.sh WINE PROGRAM
+# WINE runs a Windows program with its arguments (Wine, or cmake/wine-run.sh).
 set -uo pipefail
 wine=$1
 program=$2
