@@ -1,8 +1,8 @@
 #include "DoctorCommand.h"
 
 #include "ExitCode.h"
-#include "notification/SystemDoctor.h"
-#include "usb/DoctorFinding.h"
+#include "doctor/DoctorFinding.h"
+#include "doctor/SystemDoctor.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/VisibleText.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that includes go down the layers only. Product code (src/) is layered
-#   app -> updater -> history -> firmware, communication -> configuration, usb, notification -> utilities
+#   app -> updater -> history -> firmware, communication, doctor -> configuration, usb, notification -> utilities
 # and each folder may include its own files and those of the layers below it. Between siblings,
 # firmware may include communication (the firmware handle downloads through the bootloader's
 # command group) and notification may include usb (enumeration lists USB devices); the other
@@ -20,9 +20,9 @@ root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
 declare -A rank=([utilities]=0 [configuration]=1 [usb]=1 [notification]=1 [communication]=2 [firmware]=2
-    [history]=3 [updater]=4 [app]=5)
+    [doctor]=2 [history]=3 [updater]=4 [app]=5)
 declare -A sibling=([firmware>communication]=1 [notification>usb]=1)
-order="app -> updater -> history -> firmware, communication -> configuration, usb, notification -> utilities"
+order="app -> updater -> history -> firmware, communication, doctor -> configuration, usb, notification -> utilities"
 declare -A backend=([windows]=1 [linux]=1 [libusb]=1 [none]=1)
 declare -A sim_rank=([image]=0 [table]=1 [bridge]=2 [programs]=3)
 sim_order="programs -> bridge -> table -> image"

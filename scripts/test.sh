@@ -75,9 +75,9 @@ if dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok in
     -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=ON "${windows_history[@]}" "${host_sim[@]}" \
     "${launcher[@]}" >/dev/null
   cmake --build "$windows32" -j"$(nproc)" --target tabrix-fwupdate tabrix-fwgen \
-    test_usb test_notification test_windows tabrix-wine-run
+    test_usb test_notification test_doctor test_windows tabrix-wine-run
   ctest --test-dir "$windows32" --output-on-failure -j"$(nproc)" --timeout 600 -L windows \
-    -R 'test_usb|test_notification|test_windows|windows.CommandLineUpdater'
+    -R 'test_usb|test_notification|test_doctor|test_windows|windows.CommandLineUpdater'
 else
   cmake -S . -B "$windows32" -G Ninja --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Debug \
     -DTABRIX_WERROR=ON -DTABRIX_BUILD_TESTS=OFF "${windows_history[@]}" "${launcher[@]}" >/dev/null

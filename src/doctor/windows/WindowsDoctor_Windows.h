@@ -3,9 +3,9 @@
 // `tabrix-fwupdate doctor`; changes nothing (the open is closed again at once).
 #pragma once
 
+#include "doctor/DoctorFinding.h"
 #include "notification/InterfaceClass.h"
 #include "notification/windows/SetupApiEnumeration_Windows.h"
-#include "usb/DoctorFinding.h"
 
 #include <functional>
 #include <string>

@@ -4,8 +4,8 @@
 // changes nothing. Used by `tabrix-fwupdate doctor`.
 #pragma once
 
-#include "usb/DoctorFinding.h"
-#include "usb/linux/SystemRoot.h"
+#include "doctor/DoctorFinding.h"
+#include "doctor/linux/SystemRoot.h"
 
 #include <cstdint>
 #include <string>

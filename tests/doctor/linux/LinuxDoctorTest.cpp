@@ -1,7 +1,7 @@
 // The doctor's Linux checks against a fake system root: a tree standing in for /sys, /dev, /proc,
 // /etc and the udev folders, with a table's bridge plugged in and the built udev rule installed.
 // Each case changes one thing and names the finding it must cause.
-#include "usb/linux/LinuxDoctor.h"
+#include "doctor/linux/LinuxDoctor.h"
 #include "usb/TableUsbIds.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The doctor's Windows checks: on this system (Wine, no driver, no table) each reports what is
 // missing and how to fix it; with SetupAPI's stand-in listing a table, whether it opens.
-#include "FakeSetupApi_Windows.h"
+#include "doctor/windows/WindowsDoctor_Windows.h"
 #include "notification/InterfaceClassRegistry.h"
-#include "notification/windows/WindowsDoctor_Windows.h"
+#include "notification/windows/FakeSetupApi_Windows.h"
 #include "usb/TableUsbIds.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "notification/SystemDoctor.h"
+#include "doctor/SystemDoctor.h"
 
-#include "usb/linux/LinuxDoctor.h"
+#include "doctor/linux/LinuxDoctor.h"
 
 namespace Kalder::Utilities::USB {
 

@@ -3,7 +3,7 @@
 // runs it and prints the findings.
 #pragma once
 
-#include "usb/DoctorFinding.h"
+#include "doctor/DoctorFinding.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "usb/linux/LinuxDoctor.h"
+#include "doctor/linux/LinuxDoctor.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "notification/windows/WindowsDoctor_Windows.h"
+#include "doctor/windows/WindowsDoctor_Windows.h"
 
 #include "notification/InterfaceClassRegistry.h"
 #include "notification/USBNotification.h"

@@ -1,4 +1,4 @@
-#include "usb/linux/SystemRoot.h"
+#include "doctor/linux/SystemRoot.h"
 
 #include <fstream>
 #include <iterator>

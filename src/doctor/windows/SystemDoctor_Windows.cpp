@@ -1,6 +1,6 @@
-#include "notification/SystemDoctor.h"
+#include "doctor/SystemDoctor.h"
 
-#include "notification/windows/WindowsDoctor_Windows.h"
+#include "doctor/windows/WindowsDoctor_Windows.h"
 #include "usb/USBDeviceFactory.h"
 #include "utilities/KalderException.h"
 #include "utilities/SystemErrorText.h"
