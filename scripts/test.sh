@@ -58,7 +58,7 @@ if ./scripts/build-qt-mingw.sh --check; then
   windows_qt=(-DTABRIX_WITH_QT=ON)
 else
   echo "test: the Windows build leaves out the window and its tests; ./scripts/build-qt-mingw.sh" \
-    "builds Qt for MinGW-w64 once (see the README's Windows section)"
+    "builds Qt for MinGW-w64 once (see docs/windows.md)"
 fi
 cmake -S . -B "$windows" -G Ninja --toolchain cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=Debug \
   -DTABRIX_WERROR=ON "${windows_qt[@]}" "${windows_history[@]}" "${host_sim[@]}" \
