@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
-#include "HistoryCommand.h"
-#include "StationCommands.h"
+#include "commands/HistoryCommand.h"
+#include "station/StationCommands.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/ProgramStart.h"
 #include "updater/core/ProgramVersion.h"

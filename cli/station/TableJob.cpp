@@ -1,7 +1,7 @@
-#include "TableJob.h"
+#include "station/TableJob.h"
 
-#include "CommandHelpers.h"
-#include "HistoryCommand.h"
+#include "commands/CommandHelpers.h"
+#include "commands/HistoryCommand.h"
 #include "utilities/KalderException.h"
 
 #include <cstdio>

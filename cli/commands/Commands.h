@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "Output.h"
+#include "terminal/Output.h"
 
 namespace Kalder::Tabrix::Cli {
 

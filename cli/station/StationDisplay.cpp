@@ -1,7 +1,7 @@
-#include "StationDisplay.h"
+#include "station/StationDisplay.h"
 
-#include "CommandHelpers.h"
 #include "ExitCode.h"
+#include "commands/CommandHelpers.h"
 #include "utilities/VisibleText.h"
 
 #include <algorithm>

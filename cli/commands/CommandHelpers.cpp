@@ -1,8 +1,8 @@
-#include "CommandHelpers.h"
+#include "commands/CommandHelpers.h"
 
-#include "Interruption.h"
-#include "Output.h"
 #include "firmware/FirmwareFile.h"
+#include "terminal/Interruption.h"
+#include "terminal/Output.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/FirmwareImageFile.h"
 #include "usb/session/UsbReplay.h"

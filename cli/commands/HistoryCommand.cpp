@@ -1,4 +1,4 @@
-#include "HistoryCommand.h"
+#include "commands/HistoryCommand.h"
 
 #include "ExitCode.h"
 #include "history/HistoryCsv.h"

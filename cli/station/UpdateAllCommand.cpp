@@ -2,14 +2,14 @@
 // connection and update core on a thread of its own, all at once. One question lists the tables to
 // be written when a real one is among them. An interrupt follows the rules of a single update for
 // every table: before its download nothing is written, during it the first only warns.
-#include "StationCommands.h"
+#include "station/StationCommands.h"
 
-#include "CommandHelpers.h"
 #include "ExitCode.h"
-#include "StationDisplay.h"
-#include "StationImage.h"
-#include "TableDiscovery.h"
-#include "TableJob.h"
+#include "commands/CommandHelpers.h"
+#include "selection/StationImage.h"
+#include "selection/TableDiscovery.h"
+#include "station/StationDisplay.h"
+#include "station/TableJob.h"
 #include "updater/core/MessageCatalogue.h"
 #include "utilities/CommandLineParser.h"
 #include "utilities/VisibleText.h"

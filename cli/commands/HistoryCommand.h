@@ -4,8 +4,8 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "Output.h"
 #include "history/HistoryLog.h"
+#include "terminal/Output.h"
 
 namespace Kalder::Tabrix::Cli {
 

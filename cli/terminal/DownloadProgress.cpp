@@ -1,4 +1,4 @@
-#include "DownloadProgress.h"
+#include "terminal/DownloadProgress.h"
 
 #include "firmware/CheckedFirmware.h"
 

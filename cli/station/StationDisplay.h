@@ -4,8 +4,8 @@
 // thread reports here; one lock orders the output and is never held across a table's I/O.
 #pragma once
 
-#include "DownloadProgress.h"
-#include "Output.h"
+#include "terminal/DownloadProgress.h"
+#include "terminal/Output.h"
 #include "updater/core/TableVersions.h"
 #include "updater/core/UpdateCore.h"
 

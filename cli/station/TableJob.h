@@ -6,8 +6,8 @@
 // it; the table's failures end in its own outcome and never reach another table.
 #pragma once
 
-#include "Interruption.h"
-#include "StationDisplay.h"
+#include "station/StationDisplay.h"
+#include "terminal/Interruption.h"
 #include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
 

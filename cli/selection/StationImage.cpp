@@ -1,6 +1,6 @@
-#include "StationImage.h"
+#include "selection/StationImage.h"
 
-#include "CommandHelpers.h"
+#include "commands/CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
 #include "sim/bridge/SimBus.h"
 #include "updater/core/BuiltInFirmware.h"

@@ -3,15 +3,15 @@
 // tables (without --yes) are asked one at a time on the main thread, which alone reads stdin.
 // An interrupt ends the watch; tables being written go on under the rules of a single update
 // (the first interrupt warns, a second stops them before their next sector).
-#include "StationCommands.h"
+#include "station/StationCommands.h"
 
-#include "CommandHelpers.h"
 #include "ExitCode.h"
-#include "StationDisplay.h"
-#include "StationImage.h"
-#include "TableDiscovery.h"
-#include "TableJob.h"
+#include "commands/CommandHelpers.h"
 #include "notification/USBNotification.h"
+#include "selection/StationImage.h"
+#include "selection/TableDiscovery.h"
+#include "station/StationDisplay.h"
+#include "station/TableJob.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 #include "utilities/VisibleText.h"

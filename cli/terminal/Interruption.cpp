@@ -1,4 +1,4 @@
-#include "Interruption.h"
+#include "terminal/Interruption.h"
 
 #include <atomic>
 #include <cassert>

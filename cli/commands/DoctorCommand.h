@@ -1,10 +1,10 @@
 // `tabrix-fwupdate doctor`: the checks of this computer that tell why it cannot reach a table
-// (usb/LinuxDoctor on Linux, notification/WindowsDoctor on Windows), each with its finding, what
+// (doctor/linux on Linux, doctor/windows on Windows), each with its finding, what
 // it saw and the command that fixes it. Exit status 0 unless a check finds a problem.
 #pragma once
 
 #include "CommandLine.h"
-#include "Output.h"
+#include "terminal/Output.h"
 
 namespace Kalder::Tabrix::Cli {
 

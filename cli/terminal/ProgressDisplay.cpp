@@ -1,4 +1,4 @@
-#include "ProgressDisplay.h"
+#include "terminal/ProgressDisplay.h"
 
 #include <cstdio>
 

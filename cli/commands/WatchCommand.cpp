@@ -1,10 +1,10 @@
 // tabrix-fwupdate watch: reports tables that arrive or leave, through the same plug-and-play
 // notification the desktop application listens to.
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include "ExitCode.h"
-#include "Interruption.h"
 #include "notification/USBNotification.h"
+#include "terminal/Interruption.h"
 #include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 #include "utilities/VisibleText.h"

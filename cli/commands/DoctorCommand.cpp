@@ -1,4 +1,4 @@
-#include "DoctorCommand.h"
+#include "commands/DoctorCommand.h"
 
 #include "ExitCode.h"
 #include "doctor/DoctorFinding.h"

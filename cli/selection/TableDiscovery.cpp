@@ -1,4 +1,4 @@
-#include "TableDiscovery.h"
+#include "selection/TableDiscovery.h"
 
 #include "notification/USBNotification.h"
 #include "usb/TableUsbIds.h"

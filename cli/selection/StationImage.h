@@ -3,8 +3,8 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "Interruption.h"
-#include "Output.h"
+#include "terminal/Interruption.h"
+#include "terminal/Output.h"
 #include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
 

@@ -4,8 +4,8 @@
 // restarted; the JSON objects keep the update core's scale (15 to 90) and its report for every sector.
 #pragma once
 
-#include "DownloadProgress.h"
-#include "Output.h"
+#include "terminal/DownloadProgress.h"
+#include "terminal/Output.h"
 #include "updater/core/UpdateCore.h"
 #include <string>
 
