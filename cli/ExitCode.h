@@ -1,22 +1,26 @@
 // The exit codes of tabrix-fwupdate, one per kind of outcome, so that scripts can act on them.
 #pragma once
 
+#include "updater/core/ProgramExitStatus.h"
+
 namespace Kalder::Tabrix::Cli {
 
 namespace ExitCode {
 
 constexpr int Success = 0;
-constexpr int Declined = 1;         ///< the user did not confirm the update
-constexpr int Usage = 2;            ///< bad command line
-constexpr int NoUpdateRequired = 3; ///< the table's firmware is already 1.07 to 9.00
-constexpr int NotSupported = 4;     ///< the table's serial number is not a non-zero decimal number
-constexpr int TableUnavailable = 5; ///< no table found, several without --device, in use, or unreadable
-constexpr int BadFirmwareFile = 6;  ///< the firmware file cannot be read or breaks the format or content rules
-constexpr int DownloadFailed = 7;   ///< the download began and failed; the table may be left in its bootloader
-constexpr int ReplayDiffers = 8;    ///< --replay: the run did not send what the recording shows
-constexpr int DoctorProblem = 9;    ///< doctor: a check found a problem (warnings alone give 0)
-constexpr int OutputFailed = 10;    ///< the command succeeded, but its output, --record file or history was cut off
-constexpr int HistoryFailed = 11;   ///< history: the history cannot be read, or --push did not reach the server
+constexpr int Declined = 1;                      ///< the user did not confirm the update
+constexpr int Usage = ProgramExitStatus::kUsage; ///< bad command line
+constexpr int NoUpdateRequired = 3;              ///< the table's firmware is already 1.07 to 9.00
+constexpr int NotSupported = 4;                  ///< the table's serial number is not a non-zero decimal number
+constexpr int TableUnavailable = 5;              ///< no table found, several without --device, in use, or unreadable
+constexpr int BadFirmwareFile = 6; ///< the firmware file cannot be read or breaks the format or content rules
+constexpr int DownloadFailed = 7;  ///< the download began and failed; the table may be left in its bootloader
+constexpr int ReplayDiffers =
+    ProgramExitStatus::kReplayDiffers; ///< --replay: the run did not send what the recording shows
+constexpr int DoctorProblem = 9;       ///< doctor: a check found a problem (warnings alone give 0)
+constexpr int OutputFailed =
+    ProgramExitStatus::kOutputCutOff; ///< the command succeeded, but its output, --record file or history was cut off
+constexpr int HistoryFailed = 11;     ///< history: the history cannot be read, or --push did not reach the server
 // A signal before the table was put into its bootloader ends an update with nothing changed, with
 // 128 + the signal's number: 129 SIGHUP, 130 SIGINT (Ctrl-C), 143 SIGTERM (Interruption.h).
 

@@ -7,6 +7,7 @@
 #include "history/HistoryLog.h"
 #include "sim/programs/SimulatedStart.h"
 #include "updater/WindowHistory.h"
+#include "updater/core/ProgramExitStatus.h"
 #include "updater/core/ProgramStart.h"
 #include "updater/core/VersionLine.h"
 #include "utilities/CommandLineParser.h"
@@ -35,8 +36,8 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kRecordingCutOff = 10;
+constexpr int kUsageError = Kalder::Tabrix::ProgramExitStatus::kUsage;
+constexpr int kRecordingCutOff = Kalder::Tabrix::ProgramExitStatus::kOutputCutOff;
 
 void printError(const std::string& text)
 {
@@ -114,7 +115,7 @@ int main(int argc, char* argv[])
         } else {
             printError("Replay failed: " + verdict->text);
             if (status == 0)
-                status = RecordAndReplay::kReplayDiffers;
+                status = Kalder::Tabrix::ProgramExitStatus::kReplayDiffers;
         }
     }
     if (const auto failure = session.recordingFailure()) {

@@ -5,6 +5,7 @@
 #include "commands/HistoryCommand.h"
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareParser.h"
+#include "firmware/FlashMemoryMap.h"
 #include "selection/TableDiscovery.h"
 #include "terminal/Interruption.h"
 #include "terminal/ProgressDisplay.h"
@@ -27,6 +28,7 @@
 namespace Kalder::Tabrix::Cli {
 
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
+using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
 using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -409,9 +411,9 @@ int runCheck(const CommandLine& line, const Output& output)
         if (!checked->fills(n))
             continue;
         sectors.push_back(n);
-        const std::uint32_t start = n * 0x2000u;
+        const std::uint32_t start = n * FlashMemoryMap::kSectorSize;
         char text[48];
-        std::snprintf(text, sizeof text, "%u (0x%05x-0x%05x)", n, start, start + 0x1FFF);
+        std::snprintf(text, sizeof text, "%u (0x%05x-0x%05x)", n, start, start + FlashMemoryMap::kSectorSize - 1);
         ranges.emplace_back(text);
     }
     output.line(visibleText(line.checkFile) + ": " + std::to_string(image->size()) + " bytes, fills "

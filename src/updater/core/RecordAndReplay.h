@@ -20,9 +20,6 @@ namespace Kalder::Tabrix {
 
 class RecordAndReplay {
 public:
-    /// The exit status of a run that did not send what the replayed recording shows.
-    static constexpr int kReplayDiffers = 8;
-
     RecordAndReplay();
     ~RecordAndReplay();
     RecordAndReplay(const RecordAndReplay&) = delete;
