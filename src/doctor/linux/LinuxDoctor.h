@@ -1,10 +1,12 @@
 // The doctor's checks on Linux: what keeps this computer from reaching a table (the udev rule, the
 // device node's rights, a kernel driver or a program holding the bridge, ModemManager, brltty).
 // Reads udev's rule folders and database, sysfs, the device nodes and /proc under a SystemRoot and
-// changes nothing. Used by `tabrix-fwupdate doctor`.
+// changes nothing. Used by `tabrix-fwupdate doctor`; finds the tables and the user and runs the
+// checks of this folder (UdevRuleCheck, DeviceNodeCheck, DriverAndHolderCheck, CompetingServicesCheck).
 #pragma once
 
 #include "doctor/DoctorFinding.h"
+#include "doctor/linux/DoctorFacts.h"
 #include "doctor/linux/SystemRoot.h"
 
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace Kalder::DeviceDriver::Tabrix::USB {
 class LinuxDoctor {
 public:
     /// The rule file this program's packages and scripts/install-udev-rule.sh install.
-    static constexpr const char* kRuleFileName = "70-tabrix-table.rules";
+    static constexpr const char* kRuleFileName = kUdevRuleFileName;
 
     LinuxDoctor(SystemRoot root, std::uint16_t vendorId, std::uint16_t productId);
 
@@ -30,29 +32,15 @@ public:
     static DoctorFinding libusbFinding();
 
 private:
-    struct Rule;
-    struct Device;
-    struct Identity;
-
-    Rule findRule() const;
-    std::vector<Device> findDevices() const;
-    Identity identity() const;
-    DoctorFinding ruleFinding(const Rule& rule) const;
-    DoctorFinding loadedFinding(const Rule& rule, const Device& device) const;
-    DoctorFinding nodeFinding(const Rule& rule, const Device& device, const Identity& user) const;
-    DoctorFinding driverFinding(const Device& device) const;
-    DoctorFinding holderFinding(const Rule& rule, const Device& device, const Identity& user) const;
-    DoctorFinding modemManagerFinding(const Rule& rule) const;
-    DoctorFinding brlttyFinding() const;
-    DoctorFinding devicesFinding(const std::vector<Device>& devices) const;
-
-    std::string idText() const;
-    std::string installCommand() const;
-    std::string reloadCommand() const;
+    /// The present tables, by bus and address.
+    std::vector<TableDevice> findDevices() const;
+    /// The user running the checks, as /proc/self/status and passwd give it.
+    UserIdentity identity() const;
+    /// "devices": the present tables, or what lsusb would show when none is.
+    DoctorFinding devicesFinding(const std::vector<TableDevice>& devices) const;
 
     SystemRoot mRoot;
-    std::uint16_t mVendorId;
-    std::uint16_t mProductId;
+    TableIds mTable;
 };
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB
