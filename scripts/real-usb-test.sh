@@ -80,7 +80,12 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DTABRIX_BUILD_TESTS=OFF \
     -DTABRIX_SANITIZE=OFF -DTABRIX_WERROR=OFF -DTABRIX_USB_VID=0x0403 -DTABRIX_USB_PID=0x6001 "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >/dev/null
+# The build's output only when it fails (a unity build finds names that two files of one
+# folder both define, which the other builds do not).
+if ! cmake --build "$build" -j2 --target tabrix-fwupdate tabrix-sim >"$build/build.log" 2>&1; then
+    grep -E 'error|FAILED' "$build/build.log" | head -n 20 >&2
+    fail "the guest's updater did not build (whole output in $build/build.log)"
+fi
 say "built ($(elapsed))"
 
 # ---- kernel, udev and the guest's file system ----

@@ -19,7 +19,7 @@ using Kalder::Utilities::visibleText;
 
 namespace {
 
-constexpr int kBarWidth = 20;
+constexpr int kTableBarWidth = 20;
 
 // Whether stdout is a terminal that takes the cursor movements of the redraw, and its width.
 bool redrawable(int& columns, int& lines)
@@ -227,7 +227,7 @@ void StationDisplay::writing(const std::string& path)
     const std::lock_guard lock(mMutex);
     Row& r = row(path);
     r.download.emplace(mImage);
-    r.state = "[" + std::string(kBarWidth, '.') + "]   0%  starting";
+    r.state = "[" + std::string(kTableBarWidth, '.') + "]   0%  starting";
     if (mTerminal)
         redraw();
     else
@@ -255,9 +255,9 @@ void StationDisplay::progress(const std::string& path, const UpdateCore::Progres
     const int percent = step ? step->percent : 100;
     if (!step && progress.phase != Phase::Downloaded)
         return; // a sector without data is skipped by the download
-    const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
+    const int filled = std::clamp(percent, 0, 100) * kTableBarWidth / 100;
     const std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#')
-                            + std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+                            + std::string(static_cast<std::size_t>(kTableBarWidth - filled), '.') + "]";
     char text[160];
     if (mTerminal) {
         if (step)
