@@ -1,6 +1,7 @@
 #include "usb/libusb/USBDevice_LibUsb.h"
 
 #include "usb/UsbIoStatus.h"
+#include "usb/UsbStringDescriptor.h"
 #include "usb/libusb/LibUsbErrors.h"
 #include "usb/linux/LinuxTtyUsage.h"
 #include "utilities/Clock.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <span>
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
@@ -365,17 +367,7 @@ std::string USBDevice_LibUsb::serialNumber()
     const int rc = libusb_get_string_descriptor(mHandle, descriptor.iSerialNumber, language, text.data(),
                                                 static_cast<int>(text.size()));
     check(rc, kErrDescriptor, "GetStringDescriptor");
-    const int length = std::min(rc, static_cast<int>(text[0]));
-    std::string result;
-    for (int i = 2; i + 1 < length; i += 2) {
-        const unsigned character = text[static_cast<std::size_t>(i)] | (text[static_cast<std::size_t>(i) + 1] << 8);
-        if (character == 0) {
-            break;
-        }
-        // Serial numbers are ASCII; anything else cannot be a valid one and is shown as '?'.
-        result.push_back(character < 0x80 ? static_cast<char>(character) : '?');
-    }
-    return result;
+    return UsbStringDescriptor::text(std::span<const std::uint8_t>(text.data(), static_cast<std::size_t>(rc)));
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -1,6 +1,7 @@
 #include "usb/windows/USBDevice_Thesycon.h"
 
 #include "usb/UsbIoStatus.h"
+#include "usb/UsbStringDescriptor.h"
 #include "utilities/Clock.h"
 #include "utilities/TabrixException.h"
 #include "utilities/WideText.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <span>
 
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
@@ -239,18 +241,8 @@ std::string USBDevice_Thesycon::serialNumber()
     std::array<std::uint8_t, kStringDescriptorSize> text{};
     length = text.size();
     checkStatus(mDevice->GetStringDescriptor(text.data(), length, index, 0), kErrDescriptor, "GetStringDescriptor");
-    // The descriptor's own length byte, within what the driver returned, bounds the text.
-    const std::size_t end = std::min<std::size_t>(length, text[0]);
-    std::string result;
-    for (std::size_t i = 2; i + 1 < end; i += 2) {
-        const unsigned character = text[i] | (text[i + 1] << 8);
-        if (character == 0) {
-            break;
-        }
-        // Serial numbers are ASCII; anything else cannot be a valid one and is shown as '?'.
-        result.push_back(character < 0x80 ? static_cast<char>(character) : '?');
-    }
-    return result;
+    return UsbStringDescriptor::text(
+        std::span<const std::uint8_t>(text.data(), std::min<std::size_t>(length, text.size())));
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB
