@@ -2,6 +2,7 @@
 // served by tabrix-sim over a socket (SocketTableLink). Used by one SimBridge at a time.
 #pragma once
 
+#include "sim/bridge/SocketCalls.h"
 #include "sim/table/SimTable.h"
 
 #include <algorithm>
@@ -96,11 +97,7 @@ public:
     static int listenOn(const std::string& endpoint);
 
 private:
-#ifdef _WIN32
-    std::uintptr_t mSocket = ~std::uintptr_t{0}; // a Winsock SOCKET; INVALID_SOCKET when none
-#else
-    int mSocket = -1;
-#endif
+    SocketCalls::Socket mSocket = SocketCalls::kNoSocket;
     bool mGone = false;
 };
 
