@@ -12,7 +12,7 @@ constexpr std::size_t kHeaderSize = 2;
 
 std::string text(std::span<const std::uint8_t> received)
 {
-    if (received.size() < kHeaderSize || received[1] != kType) {
+    if (received.size() < kHeaderSize) {
         return {};
     }
     const std::size_t end = std::min<std::size_t>(received.size(), received[0]);

@@ -16,7 +16,7 @@ constexpr std::uint8_t kType = 0x03;
 /// the type byte, then UTF-16LE characters). The descriptor's own length byte, within what was
 /// received, bounds the text; a half character at the end is dropped and a NUL character ends it.
 /// Serial numbers are ASCII, so every other character is shown as '?'. A reply too short for the
-/// header, or one that is not a string descriptor, holds no text: the result is empty.
+/// header holds no text: the result is empty. The type byte is not looked at.
 std::string text(std::span<const std::uint8_t> received);
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB::UsbStringDescriptor
