@@ -14,13 +14,12 @@
 #include "updater/core/TableConnection.h"
 #include "updater/core/UpdateAttempt.h"
 #include "updater/core/UpdateCore.h"
+#include "usb/DevicePath.h"
 #include "utilities/KalderException.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -29,6 +28,7 @@ namespace Kalder::Tabrix::Cli {
 
 using Kalder::DeviceDriver::Tabrix::Firmware::FirmwareParser;
 using Kalder::DeviceDriver::Tabrix::Firmware::FlashMemoryMap;
+using Kalder::DeviceDriver::Tabrix::USB::DevicePath;
 using Kalder::Utilities::KalderException;
 using Kalder::Utilities::visibleText;
 namespace VersionText = Kalder::Utilities::VersionText;
@@ -59,14 +59,6 @@ void reportError(const UpdateError& e, const Output& output)
     output.error(e.message().caption, e.message().visibleFilledText(), failureText(e.message().detail));
 }
 
-// Device paths compare without regard to case: Windows writes them in either.
-bool samePath(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string pathList(const std::vector<std::string>& paths)
 {
     std::string list;
@@ -81,7 +73,7 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
     const std::vector<std::string> paths = presentTables();
     if (!line.device.empty()) {
         for (const std::string& path : paths)
-            if (samePath(path, line.device))
+            if (DevicePath::sameTable(path, line.device))
                 return path;
         output.error("No such table", "No Tabrix has the path " + visibleText(line.device) + ".",
                      paths.empty() ? "No Tabrix connected." : "Tables present: " + pathList(paths));

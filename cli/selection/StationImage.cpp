@@ -2,8 +2,8 @@
 
 #include "commands/CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
-#include "sim/bridge/SimBus.h"
 #include "updater/core/BuiltInFirmware.h"
+#include "usb/DevicePath.h"
 #include "utilities/VersionText.h"
 #include "utilities/VisibleText.h"
 
@@ -32,9 +32,8 @@ std::optional<StationImage> StationImage::load(const CommandLine& line, const Ou
 
 bool isSimulatedTable(const std::string& path)
 {
-    using Kalder::DeviceDriver::Tabrix::Sim::SimBus;
-    const std::string scheme = std::string(SimBus::kScheme) + "#";
-    return path.compare(0, scheme.size(), scheme) == 0;
+    using Kalder::DeviceDriver::Tabrix::USB::DevicePath;
+    return DevicePath::hasScheme(path, DevicePath::kSimulatorScheme);
 }
 
 } // namespace Kalder::Tabrix::Cli

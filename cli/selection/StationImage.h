@@ -25,7 +25,8 @@ struct StationImage {
                                             const Interruption& interruption);
 };
 
-/// True for a path of the simulator's virtual bus: writing it needs no confirmation.
+/// True for a path of the simulator's virtual bus (its scheme is the simulator's, as the device
+/// factory reads it): writing it needs no confirmation.
 bool isSimulatedTable(const std::string& path);
 
 } // namespace Kalder::Tabrix::Cli

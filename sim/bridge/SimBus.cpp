@@ -387,7 +387,7 @@ std::shared_ptr<USB::USBDevice> SimBus::createDevice(const std::string& path) co
     {
         std::lock_guard lock(mMutex);
         for (const auto& [name, candidate] : mEntries)
-            if (boost::iequals(candidate->path, path))
+            if (USB::DevicePath::sameTable(candidate->path, path))
                 entry = candidate;
     }
     return std::make_shared<SimBridge>(path, entry);

@@ -5,6 +5,7 @@
 
 #include "sim/table/SimTable.h"
 #include "sim/table/TableSettings.h"
+#include "usb/DevicePath.h"
 #include "usb/USBDevice.h"
 
 #include <atomic>
@@ -56,7 +57,7 @@ struct EnvironmentTable {
 
 class SimBus {
 public:
-    static constexpr const char* kScheme = "sim";
+    static constexpr const char* kScheme = USB::DevicePath::kSimulatorScheme;
     using Listener = std::function<void(const std::string& path, bool arrived)>;
 
     /// The bus, registering the "sim" scheme with USBDeviceFactory on first use.

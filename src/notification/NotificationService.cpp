@@ -2,12 +2,13 @@
 
 #include "notification/DeviceMatcher.h"
 #include "notification/NotificationThread.h"
+#include "usb/DevicePath.h"
 
 #include <boost/format.hpp>
 
-#include <cctype>
-
 namespace Kalder::Utilities::USB {
+
+using Kalder::DeviceDriver::Tabrix::USB::DevicePath;
 
 // What one start watches and whom it tells. Filled before its notification thread exists and never
 // changed afterwards, so matching and the callback need no lock: a new start makes a new state
@@ -91,17 +92,14 @@ void NotificationService::handleDeviceChange(const std::string& path, bool arriv
 
 void NotificationService::deliver(WatchState& state, const std::string& path, bool arrived)
 {
-    std::string lower = path;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string normal = DevicePath::normalized(path);
     int vendorId = 0;
     int productId = 0;
-    if (!parseVidPid(lower, vendorId, productId) || vendorId == 0 || productId == 0) {
+    if (!parseVidPid(normal, vendorId, productId) || vendorId == 0 || productId == 0) {
         return;
     }
     if (state.callback && state.matcher.matches(vendorId, productId)) {
-        state.callback(vendorId, productId, arrived ? DeviceArrived : DeviceRemoved, lower);
+        state.callback(vendorId, productId, arrived ? DeviceArrived : DeviceRemoved, normal);
     }
 }
 

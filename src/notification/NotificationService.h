@@ -27,9 +27,9 @@ public:
 
     bool isStarted() const;
 
-    /// What the notification thread does with one event of a source: lower-case the path, read its
-    /// IDs, and call the callback when the device matches. Exposed so that an
-    /// event can be fed straight in; runs on the calling thread.
+    /// What the notification thread does with one event of a source: bring the path to its normal
+    /// form (DevicePath::normalized, lower case), read its IDs, and call the callback when the
+    /// device matches. Exposed so that an event can be fed straight in; runs on the calling thread.
     void handleDeviceChange(const std::string& path, bool arrived);
 
 private:

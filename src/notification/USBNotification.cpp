@@ -7,23 +7,10 @@
 #include "usb/DevicePath.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace Kalder::Utilities::USB {
 
 using Kalder::DeviceDriver::Tabrix::USB::DevicePath;
-
-namespace {
-
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-} // namespace
 
 USBNotification::USBNotification() : Loggable(kLogCategory) {}
 
@@ -59,9 +46,9 @@ std::vector<std::string> USBNotification::findDevicePaths(int vendorId, int prod
             continue;
         }
         for (const std::string& path : DevicePath::withIds(found, vendorId, productId)) {
-            std::string lower = lowerCase(path);
-            if (std::find(paths.begin(), paths.end(), lower) == paths.end()) {
-                paths.push_back(std::move(lower));
+            std::string normal = DevicePath::normalized(path);
+            if (std::find(paths.begin(), paths.end(), normal) == paths.end()) {
+                paths.push_back(std::move(normal));
             }
         }
     }

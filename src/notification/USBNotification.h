@@ -39,8 +39,9 @@ public:
     /// All classes registered for the pair, in the registry's order.
     static std::vector<InterfaceClass> interfaceGuidsFor(int vendorId, int productId);
     /// The paths of the devices present now with exactly these IDs, from every device source in the
-    /// order the sources were added, each path once and in lower case (as arrivals and removals
-    /// report it). Empty for a pair with an ID of 0. Any thread; never throws.
+    /// order the sources were added, each path once and in its normal form, lower case
+    /// (DevicePath::normalized, as arrivals and removals report it). Empty for a pair with an ID of 0. Any thread;
+    /// never throws.
     static std::vector<std::string> findDevicePaths(int vendorId, int productId);
     /// Reads the IDs from the second non-empty '#' piece of a path, "vid_<hex>&pid_<hex>" in
     /// either case (anything may follow the product ID), as DevicePath reads them. On failure returns

@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <string_view>
@@ -9,6 +10,19 @@
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
 namespace {
+
+// An ASCII letter in lower case; any other byte as it is, whatever the locale (a path is UTF-8).
+char lowerChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text begins with "\\?\" or "\\.\", the start of a Windows device-interface path.
+bool hasWindowsPrefix(std::string_view text)
+{
+    return text.size() >= 4 && text[0] == '\\' && text[1] == '\\' && (text[2] == '?' || text[2] == '.')
+           && text[3] == '\\';
+}
 
 // One to eight hexadecimal digits at the start of text, in either case, consumed; the value must fit an int.
 std::optional<int> readHex(std::string_view& text)
@@ -19,7 +33,7 @@ std::optional<int> readHex(std::string_view& text)
         if (length == 8) {
             return std::nullopt;
         }
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[length])));
+        const char c = lowerChar(text[length]);
         const unsigned digit =
             (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
         value = value * 16 + digit;
@@ -39,7 +53,7 @@ bool consume(std::string_view& text, std::string_view prefix)
         return false;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+        if (lowerChar(text[i]) != prefix[i]) {
             return false;
         }
     }
@@ -87,8 +101,7 @@ std::optional<DevicePath> DevicePath::parse(const std::string& path)
 {
     std::string_view text(path);
     DevicePath result;
-    if (text.size() > 4 && text[0] == '\\' && text[1] == '\\' && (text[2] == '?' || text[2] == '.') && text[3] == '\\'
-        && text[4] != '#') {
+    if (hasWindowsPrefix(text) && text.size() > 4 && text[4] != '#') {
         result.prefix = std::string(text.substr(0, 4));
         text.remove_prefix(4);
     }
@@ -107,6 +120,32 @@ std::optional<DevicePath> DevicePath::parse(const std::string& path)
     result.productId = *product;
     result.rest = std::string(text);
     return result;
+}
+
+std::string DevicePath::normalized(std::string path)
+{
+    for (char& c : path) {
+        c = lowerChar(c);
+    }
+    return path;
+}
+
+bool DevicePath::sameTable(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+}
+
+std::string DevicePath::schemeOf(const std::string& path)
+{
+    const std::size_t start = hasWindowsPrefix(path) ? 4 : 0;
+    const std::size_t end = path.find('#', start);
+    return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool DevicePath::hasScheme(const std::string& path, std::string_view scheme)
+{
+    return sameTable(schemeOf(path), scheme);
 }
 
 std::vector<std::string> DevicePath::withIds(const std::vector<std::string>& paths, int vendorId, int productId)

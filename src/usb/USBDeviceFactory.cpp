@@ -1,12 +1,12 @@
 #include "usb/USBDeviceFactory.h"
 
+#include "usb/DevicePath.h"
 #include "usb/PlatformUsbDevice.h"
 #include "usb/UsbDevicePath.h"
 #include "utilities/TabrixException.h"
 
 #include <boost/format.hpp>
 
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -38,14 +38,6 @@ private:
     std::string mPath;
 };
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 struct Registry {
     std::mutex mutex;
     std::map<std::string, USBDeviceFactory::Creator> creators;
@@ -65,9 +57,9 @@ void USBDeviceFactory::registerScheme(const std::string& scheme, Creator creator
     Registry& r = registry();
     const std::lock_guard lock(r.mutex);
     if (creator) {
-        r.creators[lowerCase(scheme)] = std::move(creator);
+        r.creators[DevicePath::normalized(scheme)] = std::move(creator);
     } else {
-        r.creators.erase(lowerCase(scheme));
+        r.creators.erase(DevicePath::normalized(scheme));
     }
 }
 
@@ -80,7 +72,7 @@ void USBDeviceFactory::setDecorator(Decorator decorator)
 
 std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
 {
-    const std::string scheme = lowerCase(schemeOf(path));
+    const std::string scheme = DevicePath::normalized(schemeOf(path));
     Creator creator;
     Decorator decorator;
     {
@@ -113,14 +105,7 @@ std::shared_ptr<USBDevice> USBDeviceFactory::create(const std::string& path)
 
 std::string USBDeviceFactory::schemeOf(const std::string& path)
 {
-    // Windows device-interface paths begin with "\\?\" (or "\\.\"): the scheme follows it.
-    std::size_t start = 0;
-    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.')
-        && path[3] == '\\') {
-        start = 4;
-    }
-    const std::size_t end = path.find('#', start);
-    return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return DevicePath::schemeOf(path);
 }
 
 } // namespace Kalder::DeviceDriver::Tabrix::USB

@@ -27,8 +27,8 @@ public:
     static void setDecorator(Decorator decorator);
     /// A new, unopened device for the path. Never returns null.
     static std::shared_ptr<USBDevice> create(const std::string& path);
-    /// The scheme of a path: the text before its first '#' (the whole path when it has none),
-    /// after a leading "\\?\" or "\\.\" of a Windows device-interface path.
+    /// The scheme of a path as DevicePath::schemeOf reads it: the text before its first '#' (the
+    /// whole path when it has none), after a leading "\\?\" or "\\.\" of a Windows device-interface path.
     static std::string schemeOf(const std::string& path);
 };
 

@@ -2,8 +2,6 @@
 
 #include "usb/DevicePath.h"
 
-#include <cctype>
-
 namespace Kalder::DeviceDriver::Tabrix::USB {
 
 namespace {
@@ -56,10 +54,7 @@ std::string UsbDevicePath::format() const
 
 std::optional<UsbDevicePath> UsbDevicePath::parse(const std::string& path)
 {
-    std::string lower = path;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string lower = DevicePath::normalized(path);
     // Only the form format() writes: four digits per ID, no empty pieces, nothing after the IDs but the location.
     const auto parsed = DevicePath::parse(lower);
     if (!parsed || !parsed->prefix.empty() || parsed->scheme != kScheme || parsed->vendorId > 0xffff

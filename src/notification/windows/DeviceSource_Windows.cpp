@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kMaxNameChars = 32767;
 
 struct DeviceChange {
-    std::string path; // lower case
+    std::string path; // in normal form (DevicePath::normalized)
     bool arrived = false;
     InterfaceClass interfaceClass;
 };
@@ -42,12 +42,9 @@ std::optional<DeviceChange> readDeviceChange(WPARAM eventCode, LPARAM eventData)
     const std::size_t nameChars =
         std::min<std::size_t>((header->dbch_size - kNameOffset) / sizeof(wchar_t), kMaxNameChars);
     DeviceChange change;
-    change.path = narrowPath(record->dbcc_name, nameChars);
+    change.path = Kalder::DeviceDriver::Tabrix::USB::DevicePath::normalized(narrowPath(record->dbcc_name, nameChars));
     if (change.path.empty()) {
         return std::nullopt;
-    }
-    for (char& c : change.path) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     change.arrived = eventCode == DBT_DEVICEARRIVAL;
     change.interfaceClass = fromGuid(record->dbcc_classguid);

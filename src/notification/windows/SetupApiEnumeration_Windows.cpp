@@ -1,9 +1,9 @@
 #include "notification/windows/SetupApiEnumeration_Windows.h"
 
+#include "usb/DevicePath.h"
 #include "utilities/WideText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -122,11 +122,8 @@ std::string narrowPath(const wchar_t* path, std::size_t maxChars)
 
 std::string deviceKey(const std::string& path)
 {
-    std::string key = path.substr(0, std::min(path.rfind('#'), path.size()));
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return Kalder::DeviceDriver::Tabrix::USB::DevicePath::normalized(
+        path.substr(0, std::min(path.rfind('#'), path.size())));
 }
 
 } // namespace Kalder::Utilities::USB

@@ -61,8 +61,9 @@ InterfaceClass fromGuid(const GUID& guid);
 /// characters, whichever comes first. Empty when the text cannot be converted.
 std::string narrowPath(const wchar_t* path, std::size_t maxChars);
 
-/// What names the device behind an interface path: the path in lower case without its last '#'
-/// piece (the interface class), so the paths of one device under two classes give the same key.
+/// What names the device behind an interface path: the path in its normal form (DevicePath::normalized,
+/// lower case) without its last '#' piece (the interface class), so the paths of one device under two
+/// classes give the same key.
 std::string deviceKey(const std::string& path);
 
 } // namespace Kalder::Utilities::USB
