@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 
 #include "ExitCode.h"
-#include "commands/HistoryCommand.h"
-#include "station/StationCommands.h"
+#include "history/UpdateRecord.h"
+#include "sim/programs/SimulatedStart.h"
 #include "updater/core/BuiltInFirmware.h"
 #include "updater/core/ProgramStart.h"
 #include "updater/core/ProgramVersion.h"
@@ -58,8 +58,19 @@ void addOptions(CommandLineParser& parser, const ProgramStart& start)
     parser.addOption({{"json"}, "Machine-readable output: one JSON object per line.", ""});
     parser.addOption({{"trace"}, "Show every frame sent to and received from the table (on stderr).", ""});
     parser.addOption({{"records"}, "check: list every data record (address and length).", ""});
-    addStationOptions(parser);
-    addHistoryOptions(parser);
+    parser.addOption({{"all"}, "update: every table present at once (exit status 7 when any download failed).", ""});
+    parser.addOption({{"update"}, "watch: update each table as it is plugged in, in parallel.", ""});
+    parser.addOption({{"history"},
+                      "The history file to write and read, or a department's server (postgresql://...) to send "
+                      "it to.",
+                      "FILE|URL"});
+    parser.addOption({{"no-history"}, "Write no history of this run's updates.", ""});
+    parser.addOption({{"serial"}, "history: only this table's attempts.", "SERIAL"});
+    parser.addOption(
+        {{"since"}, "history: only attempts since this UTC date or time (2026-12-01, 2026-12-01T08:00).", "DATE"});
+    parser.addOption({{"failed"}, "history: only attempts that failed, were interrupted or never finished.", ""});
+    parser.addOption({{"csv"}, "history: comma-separated values with a header line.", ""});
+    parser.addOption({{"push"}, "history: send the records the department's server has not taken yet.", ""});
     start.addOptions(parser);
     parser.addOption({{"events"}, "watch: end after this many arrivals and removals.", "N"});
     parser.addOption(
@@ -127,7 +138,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
                                               const ProgramStart& start)
 {
     CommandLine line;
-    CommandLineParser& parser = line.parser;
+    CommandLineParser& parser = line.startOptions;
     parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
     parser.addPositional("command", "list, info, check, update, watch, doctor or history", "<command> [FILE]");
     addOptions(parser, start);
@@ -212,7 +223,16 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             return std::nullopt;
         }
     }
-    if (!checkHistoryOptions(line)) {
+    // Options that exclude each other, and a date that is none.
+    const char* conflict = nullptr;
+    if (parser.isSet("history") && parser.isSet("no-history"))
+        conflict = "--history and --no-history exclude each other";
+    else if (parser.isSet("since") && !History::sinceValue(parser.value("since")))
+        conflict = "--since takes a date or a time in UTC: 2026-12-01, 2026-12-01T08:00 or 2026-12-01T08:00:00";
+    else if (parser.isSet("csv") && parser.isSet("json"))
+        conflict = "--csv and --json exclude each other";
+    if (conflict) {
+        printError(conflict);
         exitCode = ExitCode::Usage;
         return std::nullopt;
     }
@@ -229,6 +249,16 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     line.trace = parser.isSet("trace");
     line.yes = parser.isSet("yes");
     line.records = parser.isSet("records");
+    line.all = parser.isSet("all");
+    line.watchUpdate = parser.isSet("update");
+    if (parser.isSet("history"))
+        line.history = parser.value("history");
+    line.noHistory = parser.isSet("no-history");
+    line.historySerial = parser.value("serial");
+    line.historySince = History::sinceValue(parser.value("since")).value_or("");
+    line.historyFailed = parser.isSet("failed");
+    line.historyCsv = parser.isSet("csv");
+    line.historyPush = parser.isSet("push");
     for (const auto& [option, target] :
          {std::pair{"events", &line.watchEvents}, std::pair{"timeout", &line.watchSeconds}}) {
         if (!parser.isSet(option))

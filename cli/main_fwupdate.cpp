@@ -37,9 +37,9 @@ int run(const CommandLine& line, const Output& output)
     case CommandLine::Command::Check:
         return runCheck(line, output);
     case CommandLine::Command::Update:
-        return line.parser.isSet("all") ? runUpdateAll(line, output) : runUpdate(line, output);
+        return line.all ? runUpdateAll(line, output) : runUpdate(line, output);
     case CommandLine::Command::Watch:
-        return line.parser.isSet("update") ? runWatchUpdate(line, output) : runWatch(line, output);
+        return line.watchUpdate ? runWatchUpdate(line, output) : runWatch(line, output);
     case CommandLine::Command::Doctor:
         return runDoctor(line, output);
     case CommandLine::Command::History:
@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     if (!line)
         return Output(false).finish(exitCode);
 
-    auto problem = start.configure(line->parser);
+    auto problem = start.configure(line->startOptions);
     const Output output(line->json);
     if (problem && problem->caption.empty()) {
         std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(problem->text).c_str());

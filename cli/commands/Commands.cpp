@@ -6,6 +6,7 @@
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareParser.h"
 #include "firmware/FlashMemoryMap.h"
+#include "selection/StationImage.h"
 #include "selection/TableDiscovery.h"
 #include "terminal/Interruption.h"
 #include "terminal/ProgressDisplay.h"
@@ -92,10 +93,9 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
 // tabrix-fwupdate's part in the update core's run: the table's line, the question, the progress.
 class UpdateSteps : public UpdateCore::UpdateObserver {
 public:
-    UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const std::string& imageName,
-                UpdateCore::CheckedImage image, Interruption& interruption)
-        : mLine(line), mOutput(output), mPath(path), mImageName(imageName), mImage(std::move(image)),
-          mInterruption(interruption)
+    UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const StationImage& image,
+                Interruption& interruption)
+        : mLine(line), mOutput(output), mPath(path), mImage(image), mInterruption(interruption)
     {
     }
 
@@ -127,12 +127,12 @@ public:
         mInterruption.checkBeforeFlashing();
         if (!mLine.yes
             // An interrupt while the question waits: no, and the check below ends with nothing changed.
-            && !confirmed("Write " + mImageName + " into this Tabrix now? Do not unplug it during the update.", mOutput,
-                          mInterruption, false)) {
+            && !confirmed("Write " + mImage.name + " into this Tabrix now? Do not unplug it during the update.",
+                          mOutput, mInterruption, false)) {
             mInterruption.checkBeforeFlashing();
             return false;
         }
-        mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, mImage);
+        mDisplay.emplace(mOutput, isatty(STDOUT_FILENO) != 0, mImage.image);
         mOutput.line("Start update Tabrix with serial number " + visibleText(versions.serialNumber));
         return true;
     }
@@ -143,7 +143,7 @@ public:
     {
         mInterruption.beginFlashing();
         mFlashing = true;
-        return mImage;
+        return mImage.image;
     }
 
     /// The download has ended, in whatever way.
@@ -154,7 +154,7 @@ public:
         mFlashing = false;
     }
 
-    std::uint16_t imageVersion() const override { return mLine.firmwareFile.empty() ? BuiltInFirmware::kVersion : 0; }
+    std::uint16_t imageVersion() const override { return mImage.version; }
 
     /// Ends the progress display, if the download had begun.
     void finish(bool success)
@@ -167,8 +167,7 @@ private:
     const CommandLine& mLine;
     const Output& mOutput;
     const std::string& mPath;
-    const std::string& mImageName;
-    UpdateCore::CheckedImage mImage;
+    const StationImage& mImage;
     Interruption& mInterruption;
     bool mFlashing = false;
     std::optional<ProgressDisplay> mDisplay;
@@ -214,24 +213,16 @@ std::string recoveryAdvice(const CommandLine& line)
 
 int updateTable(const CommandLine& line, const Output& output, Interruption& interruption)
 {
-    const auto image = readFirmware(line.firmwareFile, "Firmware update failed", output, interruption);
+    auto image = StationImage::load(line, output, interruption);
     if (!image)
-        return ExitCode::BadFirmwareFile;
-    const std::string imageName = line.firmwareFile.empty()
-                                      ? "the built-in firmware " + VersionText::format(BuiltInFirmware::kVersion)
-                                      : visibleText(line.firmwareFile);
-    auto checked = checkImage(*image, imageName, output);
-    if (!checked)
         return ExitCode::BadFirmwareFile;
 
     const auto path = chooseTable(line, output);
     if (!path)
         return ExitCode::TableUnavailable;
 
-    UpdateSteps steps(line, output, *path, imageName, std::move(checked), interruption);
-    UpdateAttempt attempt(ProgramHistory::log(), "tabrix-fwupdate", *path,
-                          line.firmwareFile.empty() ? AttemptImage::builtIn()
-                                                    : AttemptImage::fromFile(line.firmwareFile, *image));
+    UpdateSteps steps(line, output, *path, *image, interruption);
+    UpdateAttempt attempt(ProgramHistory::log(), "tabrix-fwupdate", *path, image->recorded);
     UpdateCore::Outcome outcome;
     try {
         outcome = attempt.run(steps);

@@ -19,19 +19,14 @@ namespace {
 
 std::unique_ptr<HistoryLog> gLog;
 
-void printError(const std::string& text)
-{
-    std::fprintf(stderr, "tabrix-fwupdate: %s\n", visibleText(text).c_str());
-}
-
 HistorySettings settingsOf(const CommandLine& line)
 {
     HistorySettings settings = HistorySettings::fromEnvironment();
-    if (line.parser.isSet("history")) {
+    if (line.history) {
         settings.enabled = true;
-        settings.choose(line.parser.value("history"));
+        settings.choose(*line.history);
     }
-    if (line.parser.isSet("no-history"))
+    if (line.noHistory)
         settings.enabled = false;
     return settings;
 }
@@ -147,38 +142,6 @@ int push(const HistorySettings& settings, const Output& output)
 
 } // namespace
 
-void addHistoryOptions(Kalder::Utilities::CommandLineParser& parser)
-{
-    parser.addOption({{"history"},
-                      "The history file to write and read, or a department's server (postgresql://...) to send "
-                      "it to.",
-                      "FILE|URL"});
-    parser.addOption({{"no-history"}, "Write no history of this run's updates.", ""});
-    parser.addOption({{"serial"}, "history: only this table's attempts.", "SERIAL"});
-    parser.addOption(
-        {{"since"}, "history: only attempts since this UTC date or time (2026-12-01, 2026-12-01T08:00).", "DATE"});
-    parser.addOption({{"failed"}, "history: only attempts that failed, were interrupted or never finished.", ""});
-    parser.addOption({{"csv"}, "history: comma-separated values with a header line.", ""});
-    parser.addOption({{"push"}, "history: send the records the department's server has not taken yet.", ""});
-}
-
-bool checkHistoryOptions(const CommandLine& line)
-{
-    if (line.parser.isSet("history") && line.parser.isSet("no-history")) {
-        printError("--history and --no-history exclude each other");
-        return false;
-    }
-    if (line.parser.isSet("since") && !sinceValue(line.parser.value("since"))) {
-        printError("--since takes a date or a time in UTC: 2026-12-01, 2026-12-01T08:00 or 2026-12-01T08:00:00");
-        return false;
-    }
-    if (line.parser.isSet("csv") && line.parser.isSet("json")) {
-        printError("--csv and --json exclude each other");
-        return false;
-    }
-    return true;
-}
-
 void ProgramHistory::open(const CommandLine& line)
 {
     HistorySettings settings = settingsOf(line);
@@ -229,16 +192,15 @@ int runHistory(const CommandLine& line, const Output& output)
         return ExitCode::Usage;
     }
     try {
-        if (line.parser.isSet("push"))
+        if (line.historyPush)
             return push(settings, output);
         HistoryQuery query;
-        query.serial = line.parser.value("serial");
-        query.since = sinceValue(line.parser.value("since")).value_or("");
-        query.failedOnly = line.parser.isSet("failed");
+        query.serial = line.historySerial;
+        query.since = line.historySince;
+        query.failedOnly = line.historyFailed;
         // --history URL reads the department's server: every computer's attempts. Otherwise this
         // computer's file; reading one that does not exist yet makes it, empty.
-        const bool fromServer =
-            line.parser.isSet("history") && HistoryServer::isServerAddress(line.parser.value("history"));
+        const bool fromServer = line.history && HistoryServer::isServerAddress(*line.history);
         std::vector<UpdateRecord> records;
         std::string place;
         if (fromServer) {
@@ -249,7 +211,7 @@ int runHistory(const CommandLine& line, const Output& output)
             records = file.query(query);
             place = visibleText(file.path());
         }
-        if (line.parser.isSet("csv")) {
+        if (line.historyCsv) {
             output.line(csvHeader());
             for (const UpdateRecord& r : records)
                 output.line(csvLine(r));

@@ -9,10 +9,6 @@
 
 namespace Kalder::Tabrix::Cli {
 
-void addHistoryOptions(Kalder::Utilities::CommandLineParser& parser);
-/// Checks the history options of a parsed line; false after printing why not.
-bool checkHistoryOptions(const CommandLine& line);
-
 class ProgramHistory {
 public:
     /// Sets up the program's history from the environment and the command line.

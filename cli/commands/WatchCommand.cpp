@@ -1,64 +1,25 @@
-// tabrix-fwupdate watch: reports tables that arrive or leave, through the same plug-and-play
-// notification the desktop application listens to.
+// tabrix-fwupdate watch: reports tables that arrive or leave (TableEvents).
 #include "commands/Commands.h"
 
 #include "ExitCode.h"
-#include "notification/USBNotification.h"
+#include "selection/TableEvents.h"
 #include "terminal/Interruption.h"
-#include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 #include "utilities/VisibleText.h"
 
 #include <chrono>
-#include <cstdio>
-#include <deque>
-#include <mutex>
-#include <utility>
 
 namespace Kalder::Tabrix::Cli {
 
 using Kalder::Utilities::Clock;
-using Kalder::Utilities::USB::DeviceArrived;
-using Kalder::Utilities::USB::USBNotification;
-using Kalder::Utilities::USB::VidPid;
-
-namespace {
-
-// Events travel from the notification thread to the main thread, which alone prints.
-class WatchEventQueue {
-public:
-    void push(bool arrived, const std::string& path)
-    {
-        const std::lock_guard lock(mMutex);
-        mEvents.emplace_back(arrived, path);
-    }
-    std::deque<std::pair<bool, std::string>> take()
-    {
-        const std::lock_guard lock(mMutex);
-        return std::exchange(mEvents, {});
-    }
-
-private:
-    std::mutex mMutex;
-    std::deque<std::pair<bool, std::string>> mEvents;
-};
-
-} // namespace
 
 int runWatch(const CommandLine& line, const Output& output)
 {
-    using namespace Kalder::DeviceDriver::Tabrix::USB;
     // Polled rather than waited for, so that the watch can end on the count or the time limit.
     constexpr std::chrono::milliseconds kPoll{50};
 
-    WatchEventQueue queue;
-    const auto notification = USBNotification::create();
-    notification->start(
-        {VidPid{kTableVendorId, kTableProductId}},
-        [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
-    output.line(std::string("Watching for tables (USB ") + ids + "); Ctrl-C ends.");
+    TableEvents events;
+    output.line("Watching for tables (USB " + TableEvents::usbIds() + "); Ctrl-C ends.");
     output.object({{"event", "watching"}});
 
     // Ctrl-C (or SIGTERM, SIGHUP) ends the watch as a shell expects of a program its signal ended,
@@ -70,10 +31,10 @@ int runWatch(const CommandLine& line, const Output& output)
         try {
             interruption.checkBeforeFlashing();
         } catch (const Interruption::Interrupted& stop) {
-            notification->stop();
+            events.stop();
             return Interruption::exitStatus(stop.signal);
         }
-        for (const auto& [arrived, path] : queue.take()) {
+        for (const auto& [arrived, path] : events.take()) {
             output.line((arrived ? "Tabrix arrived: " : "Tabrix removed: ") + Kalder::Utilities::visibleText(path));
             output.object({{"event", arrived ? "arrival" : "removal"}, {"path", path}});
             ++seen;
@@ -81,7 +42,7 @@ int runWatch(const CommandLine& line, const Output& output)
         if (line.watchEvents != 0 && seen >= line.watchEvents)
             break;
         if (line.watchSeconds > 0 && Clock::now() >= deadline) {
-            notification->stop();
+            events.stop();
             if (line.watchEvents == 0)
                 return ExitCode::Success;
             output.error("Tables did not come or go as awaited",
@@ -95,7 +56,7 @@ int runWatch(const CommandLine& line, const Output& output)
             break;
         interruption.sleepFor(kPoll);
     }
-    notification->stop();
+    events.stop();
     return ExitCode::Success;
 }
 

@@ -1,5 +1,5 @@
-// The image a station writes into every table: the built-in firmware or --firmware FILE, read and
-// checked once before any table is touched, then shared read-only by the tables' threads.
+// The image an update writes: the built-in firmware or --firmware FILE, read, named and checked once
+// before any table is touched, for update as for a station, whose tables' threads share it read-only.
 #pragma once
 
 #include "CommandLine.h"

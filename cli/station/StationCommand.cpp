@@ -7,21 +7,17 @@
 
 #include "ExitCode.h"
 #include "commands/CommandHelpers.h"
-#include "notification/USBNotification.h"
 #include "selection/StationImage.h"
 #include "selection/TableDiscovery.h"
+#include "selection/TableEvents.h"
 #include "station/StationDisplay.h"
 #include "station/TableJob.h"
-#include "usb/TableUsbIds.h"
 #include "utilities/Clock.h"
 #include "utilities/VisibleText.h"
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,9 +30,6 @@ namespace Kalder::Tabrix::Cli {
 
 using Kalder::Utilities::Clock;
 using Kalder::Utilities::visibleText;
-using Kalder::Utilities::USB::DeviceArrived;
-using Kalder::Utilities::USB::USBNotification;
-using Kalder::Utilities::USB::VidPid;
 
 namespace {
 
@@ -89,25 +82,6 @@ private:
     std::deque<Question> mQuestions;
     std::map<int, bool> mAnswers;
     int mNextId = 0;
-};
-
-// Arrivals and removals travel from the notification thread to the main thread.
-class EventQueue {
-public:
-    void push(bool arrived, const std::string& path)
-    {
-        const std::lock_guard lock(mMutex);
-        mEvents.emplace_back(arrived, path);
-    }
-    std::deque<std::pair<bool, std::string>> take()
-    {
-        const std::lock_guard lock(mMutex);
-        return std::exchange(mEvents, {});
-    }
-
-private:
-    std::mutex mMutex;
-    std::deque<std::pair<bool, std::string>> mEvents;
 };
 
 class Station {
@@ -198,7 +172,6 @@ private:
 
 int runWatchUpdate(const CommandLine& line, const Output& output)
 {
-    using namespace Kalder::DeviceDriver::Tabrix::USB;
     constexpr std::chrono::milliseconds kPoll{50};
     // With no table at work only arrivals and signals matter: a signal ends the wait at once, and
     // an arrival waits at most this long, so that an idle station sleeps instead of polling.
@@ -215,16 +188,10 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     if (!image)
         return ExitCode::BadFirmwareFile;
 
-    EventQueue queue;
-    const auto notification = USBNotification::create();
-    notification->start(
-        {VidPid{kTableVendorId, kTableProductId}},
-        [&queue](int, int, int event, const std::string& path) { queue.push(event == DeviceArrived, path); });
+    TableEvents events;
     StationDisplay display(output, isatty(STDOUT_FILENO) != 0, image->image);
     Station station(line, output, display, *image, interruption);
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned(kTableVendorId), unsigned(kTableProductId));
-    display.note(std::string("Station: every table plugged in (USB ") + ids + ") is updated with " + image->name
+    display.note("Station: every table plugged in (USB " + TableEvents::usbIds() + ") is updated with " + image->name
                      + "; Ctrl-C ends.",
                  {{"event", "watching"}, {"update", true}});
     // Tables already there when the station starts take their turn too, and count as arrivals: a
@@ -239,7 +206,7 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     const auto deadline = Clock::now() + std::chrono::seconds(line.watchSeconds);
     bool timedOut = false;
     while (line.watchEvents == 0 || seen < line.watchEvents) {
-        for (const auto& [arrived, path] : queue.take()) {
+        for (const auto& [arrived, path] : events.take()) {
             // A table plugged in while the station started is reported by the start-up scan and by
             // the notification alike: one arrival, told and counted once.
             if (arrived && station.present(path))
@@ -263,7 +230,7 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
         if (output.readerGone() || !interruption.sleepFor(station.busy() ? kPoll : kIdlePoll))
             break;
     }
-    notification->stop();
+    events.stop();
     // A table being written is never left behind: the station ends once every turn has.
     station.serve();
     while (station.busy()) {

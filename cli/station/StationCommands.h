@@ -6,14 +6,7 @@
 #include "CommandLine.h"
 #include "terminal/Output.h"
 
-namespace Kalder::Utilities {
-class CommandLineParser;
-}
-
 namespace Kalder::Tabrix::Cli {
-
-/// Adds --all and --update to the tool's options.
-void addStationOptions(Kalder::Utilities::CommandLineParser& parser);
 
 int runUpdateAll(const CommandLine& line, const Output& output);
 int runWatchUpdate(const CommandLine& line, const Output& output);

@@ -79,12 +79,6 @@ private:
 
 } // namespace
 
-void addStationOptions(Kalder::Utilities::CommandLineParser& parser)
-{
-    parser.addOption({{"all"}, "update: every table present at once (exit status 7 when any download failed).", ""});
-    parser.addOption({{"update"}, "watch: update each table as it is plugged in, in parallel.", ""});
-}
-
 int runUpdateAll(const CommandLine& line, const Output& output)
 {
     if (!line.device.empty()) {
