@@ -47,34 +47,6 @@ Address unixAddress(const std::string& path, const std::string& endpoint)
     return address;
 }
 
-std::optional<Address> loopbackAddress(const std::string& host, std::uint16_t port)
-{
-    Address address;
-    in_addr v4{};
-    in6_addr v6{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        if (ntohl(v4.s_addr) >> 24 != 127)
-            return std::nullopt;
-        auto* in = reinterpret_cast<sockaddr_in*>(address.storage.data());
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr = v4;
-        address.length = sizeof(sockaddr_in);
-        address.family = AF_INET;
-        return address;
-    }
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6)) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(address.storage.data());
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        in6->sin6_addr = v6;
-        address.length = sizeof(sockaddr_in6);
-        address.family = AF_INET6;
-        return address;
-    }
-    return std::nullopt;
-}
-
 void badEndpointForm(const std::string& endpoint)
 {
     throw std::runtime_error("endpoint must be unix:PATH or tcp:[HOST:]PORT, not '" + endpoint + "'");
