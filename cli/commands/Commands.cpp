@@ -6,7 +6,7 @@
 #include "firmware/CheckedFirmware.h"
 #include "firmware/FirmwareParser.h"
 #include "firmware/FlashMemoryMap.h"
-#include "selection/StationImage.h"
+#include "selection/ChosenImage.h"
 #include "selection/TableDiscovery.h"
 #include "terminal/Interruption.h"
 #include "terminal/ProgressDisplay.h"
@@ -93,7 +93,7 @@ std::optional<std::string> chooseTable(const CommandLine& line, const Output& ou
 // tabrix-fwupdate's part in the update core's run: the table's line, the question, the progress.
 class UpdateSteps : public UpdateCore::UpdateObserver {
 public:
-    UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const StationImage& image,
+    UpdateSteps(const CommandLine& line, const Output& output, const std::string& path, const ChosenImage& image,
                 Interruption& interruption)
         : mLine(line), mOutput(output), mPath(path), mImage(image), mInterruption(interruption)
     {
@@ -167,7 +167,7 @@ private:
     const CommandLine& mLine;
     const Output& mOutput;
     const std::string& mPath;
-    const StationImage& mImage;
+    const ChosenImage& mImage;
     Interruption& mInterruption;
     bool mFlashing = false;
     std::optional<ProgressDisplay> mDisplay;
@@ -213,7 +213,7 @@ std::string recoveryAdvice(const CommandLine& line)
 
 int updateTable(const CommandLine& line, const Output& output, Interruption& interruption)
 {
-    auto image = StationImage::load(line, output, interruption);
+    auto image = ChosenImage::load(line, output, interruption);
     if (!image)
         return ExitCode::BadFirmwareFile;
 

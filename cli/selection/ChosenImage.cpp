@@ -1,4 +1,4 @@
-#include "selection/StationImage.h"
+#include "selection/ChosenImage.h"
 
 #include "commands/CommandHelpers.h"
 #include "firmware/CheckedFirmware.h"
@@ -11,13 +11,13 @@
 
 namespace Kalder::Tabrix::Cli {
 
-std::optional<StationImage> StationImage::load(const CommandLine& line, const Output& output,
-                                               const Interruption& interruption)
+std::optional<ChosenImage> ChosenImage::load(const CommandLine& line, const Output& output,
+                                             const Interruption& interruption)
 {
     const auto text = readFirmware(line.firmwareFile, "Firmware update failed", output, interruption);
     if (!text)
         return std::nullopt;
-    StationImage station;
+    ChosenImage station;
     const bool builtIn = line.firmwareFile.empty();
     station.name = builtIn
                        ? "the built-in firmware " + Kalder::Utilities::VersionText::format(BuiltInFirmware::kVersion)

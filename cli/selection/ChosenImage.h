@@ -13,7 +13,7 @@
 
 namespace Kalder::Tabrix::Cli {
 
-struct StationImage {
+struct ChosenImage {
     UpdateCore::CheckedImage image;
     std::string name;      ///< for the question: "the built-in firmware 1.07" or the file's name
     std::uint16_t version; ///< the built-in image's version; 0 for a file
@@ -21,8 +21,8 @@ struct StationImage {
 
     /// Reads and checks the image; on failure reports it and returns nothing (exit status 6). A
     /// signal while the file is awaited throws Interruption::Interrupted.
-    static std::optional<StationImage> load(const CommandLine& line, const Output& output,
-                                            const Interruption& interruption);
+    static std::optional<ChosenImage> load(const CommandLine& line, const Output& output,
+                                           const Interruption& interruption);
 };
 
 /// True for a path of the simulator's virtual bus (its scheme is the simulator's, as the device

@@ -7,7 +7,7 @@
 
 #include "ExitCode.h"
 #include "commands/CommandHelpers.h"
-#include "selection/StationImage.h"
+#include "selection/ChosenImage.h"
 #include "selection/TableDiscovery.h"
 #include "selection/TableEvents.h"
 #include "station/StationDisplay.h"
@@ -86,7 +86,7 @@ private:
 
 class Station {
 public:
-    Station(const CommandLine& line, const Output& output, StationDisplay& display, const StationImage& image,
+    Station(const CommandLine& line, const Output& output, StationDisplay& display, const ChosenImage& image,
             Interruption& interruption)
         : mOutput(output), mDisplay(display), mImage(image), mInterruption(interruption), mGate(line.yes)
     {
@@ -160,7 +160,7 @@ private:
 
     const Output& mOutput;
     StationDisplay& mDisplay;
-    const StationImage& mImage;
+    const ChosenImage& mImage;
     Interruption& mInterruption;
     StationGate mGate;
     std::set<std::string> mPresent;
@@ -178,9 +178,9 @@ int runWatchUpdate(const CommandLine& line, const Output& output)
     constexpr std::chrono::milliseconds kIdlePoll{250};
 
     Interruption interruption;
-    std::optional<StationImage> image;
+    std::optional<ChosenImage> image;
     try {
-        image = StationImage::load(line, output, interruption);
+        image = ChosenImage::load(line, output, interruption);
     } catch (const Interruption::Interrupted& stop) {
         output.error("Station interrupted", "Nothing was written to any table.", {});
         return Interruption::exitStatus(stop.signal);

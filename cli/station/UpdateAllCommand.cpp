@@ -6,7 +6,7 @@
 
 #include "ExitCode.h"
 #include "commands/CommandHelpers.h"
-#include "selection/StationImage.h"
+#include "selection/ChosenImage.h"
 #include "selection/TableDiscovery.h"
 #include "station/StationDisplay.h"
 #include "station/TableJob.h"
@@ -86,9 +86,9 @@ int runUpdateAll(const CommandLine& line, const Output& output)
         return ExitCode::Usage;
     }
     Interruption interruption;
-    std::optional<StationImage> image;
+    std::optional<ChosenImage> image;
     try {
-        image = StationImage::load(line, output, interruption);
+        image = ChosenImage::load(line, output, interruption);
     } catch (const Interruption::Interrupted& stop) {
         output.error("Update interrupted", "Nothing was written to any table.", {});
         return Interruption::exitStatus(stop.signal);
