@@ -142,12 +142,15 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     parser.setDescription(std::string(kDescription) + SimulatedStart::kHelpText);
     parser.addPositional("command", "list, info, check, update, watch, doctor or history", "<command> [FILE]");
     addOptions(parser, start);
-
-    if (!parser.parse(arguments)) {
-        printError(parser.errorText());
+    // A bad command line: its one line on stderr and exit status 2.
+    const auto refuse = [&exitCode](const std::string& text) -> std::optional<CommandLine> {
+        printError(text);
         exitCode = ExitCode::Usage;
         return std::nullopt;
-    }
+    };
+
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
     if (parser.isSet("help")) {
         std::printf("%s\n%s", parser.helpText().c_str(), ExitCode::kHelpText);
         exitCode = ExitCode::Success;
@@ -185,14 +188,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     else if (command == "history")
         line.command = Command::History;
     else {
-        printError("unknown command '" + command + "' (try --help)");
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
+        return refuse("unknown command '" + command + "' (try --help)");
     }
     if (positional.size() > expected || (command == "check" && positional.size() < 2)) {
-        printError(command == "check" ? "usage: check FILE" : "'" + command + "' takes no arguments");
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
+        return refuse(command == "check" ? "usage: check FILE" : "'" + command + "' takes no arguments");
     }
 
     for (const CommandOption& option : kCommandOptions) {
@@ -200,9 +199,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             const std::string given = command == "update" && parser.isSet("all")     ? "update --all"
                                       : command == "watch" && parser.isSet("update") ? "watch --update"
                                                                                      : command;
-            printError(std::string("--") + option.name + " belongs to " + useList(option) + ", not to " + given);
-            exitCode = ExitCode::Usage;
-            return std::nullopt;
+            return refuse(std::string("--") + option.name + " belongs to " + useList(option) + ", not to " + given);
         }
     }
     // A value given twice: which one was meant cannot be known, and the last one may be the wrong file.
@@ -211,16 +208,12 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
         if (!parser.takesValue(given.name))
             continue;
         if (!valued.insert(given.name).second) {
-            printError("--" + given.name + " was given more than once; give it once");
-            exitCode = ExitCode::Usage;
-            return std::nullopt;
+            return refuse("--" + given.name + " was given more than once; give it once");
         }
     }
     for (const char* option : kNamingOptions) {
         if (parser.isSet(option) && parser.value(option).empty()) {
-            printError(std::string("--") + option + " needs a value; it was given an empty one");
-            exitCode = ExitCode::Usage;
-            return std::nullopt;
+            return refuse(std::string("--") + option + " needs a value; it was given an empty one");
         }
     }
     // Options that exclude each other, and a date that is none.
@@ -232,14 +225,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     else if (parser.isSet("csv") && parser.isSet("json"))
         conflict = "--csv and --json exclude each other";
     if (conflict) {
-        printError(conflict);
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
+        return refuse(conflict);
     }
     if (command == "check" && positional[1].empty()) {
-        printError("check needs a file name; it was given an empty one");
-        exitCode = ExitCode::Usage;
-        return std::nullopt;
+        return refuse("check needs a file name; it was given an empty one");
     }
 
     line.checkFile = positional.size() > 1 ? positional[1] : std::string();
@@ -265,9 +254,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             continue;
         const auto value = count(parser.value(option));
         if (!value) {
-            printError(std::string("--") + option + " takes a whole number of 0 or more");
-            exitCode = ExitCode::Usage;
-            return std::nullopt;
+            return refuse(std::string("--") + option + " takes a whole number of 0 or more");
         }
         *target = *value;
     }
